@@ -1,0 +1,120 @@
+#include "config/name_lists.h"
+
+#include "config/setup_files.h"
+#include "support/console.h"
+#include "support/exit_codes.h"
+#include "support/stop.h"
+#include "support/text_util.h"
+
+namespace mailsift {
+namespace {
+
+constexpr std::string_view kFtpNameKeyword = "FTPNAME:";
+constexpr std::string_view kAliasKeyword = "ALIAS";
+constexpr std::size_t kUserIdWindow = 80;
+constexpr std::size_t kAliasNameLength = 8;
+
+}  // namespace
+
+Text PasswordUsername(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  Text name(colon == std::string_view::npos ? std::string_view() : line.substr(0, colon));
+  UpStr(name);
+  return name;
+}
+
+Text PasswordUserId(std::string_view line) {
+  const std::string_view window = line.substr(0, kUserIdWindow);
+  const std::size_t first = window.find(':');
+  if (first == std::string_view::npos) return {};
+  const std::size_t second = window.find(':', first + 1);
+  if (second == std::string_view::npos) return {};
+  const std::size_t third = window.find(':', second + 1);
+  if (third == std::string_view::npos) return {};
+  return Text(window.substr(second + 1, third - second - 1));
+}
+
+void LoadExceptNames(RunState& run) {
+  TextFile file;
+  OpenRequired(run.Config.PasswordDir + Text(kExceptFileName), file);
+  run.ExceptNames.Release();
+  Text line;
+  do {
+    file.ReadLine(&line);
+    UpStr(line);
+    run.ExceptNames.Add(std::string_view(line));
+  } while (!file.AtEndOfFile());
+  file.CloseFile();
+}
+
+void LoadPasswordFile(RunState& run) {
+  TextFile file;
+  OpenRequired(run.Config.PasswordDir + Text(kPasswordFileName), file);
+  run.KnownNames.Release();
+  run.UserIds.Release();
+  Text line;
+  do {
+    file.ReadLine(&line);
+    run.KnownNames.Add(std::string_view(PasswordUsername(line)));
+    run.UserIds.Add(std::string_view(PasswordUserId(line)));
+  } while (!file.AtEndOfFile());
+  file.CloseFile();
+}
+
+void CheckPostmaster(RunState& run) {
+  const auto place = run.UserIds.Find(run.Options.Postmaster);
+  if (place.present) {
+    run.Options.Postmaster = run.UserIds.ItemAt(place.position);
+    return;
+  }
+  ConsoleWriteLine("\a");
+  ConsoleWrite("** ERROR: User-ID \"");
+  ConsoleWrite(run.Options.Postmaster);
+  ConsoleWriteLine("\" is not in password file");
+  ConsoleWriteLine();
+  ConsoleWriteLine("for help, type MAILSIFT ?");
+  StopRun(kExitUnknownPostmaster);
+}
+
+void LoadFtpName(RunState& run) {
+  TextFile file;
+  OpenRequired(Text(kFtpConfigName), file);
+  Text line;
+  do {
+    file.ReadLine(&line);
+    UpStr(line);
+    if (NextWord(line) == kFtpNameKeyword) {
+      run.KnownNames.Add(std::string_view(NextWord(line)));
+      break;
+    }
+  } while (!file.AtEndOfFile());
+  file.CloseFile();
+}
+
+void LoadPostmasterAliases(RunState& run) {
+  const Text& alias_file = run.Config.AliasFile;
+  if (!FileExists(alias_file)) {
+    ConsoleWriteLine(" \xFE No Postmaster Alias file found \xFE");
+    return;
+  }
+  ConsoleWrite(" \xFE Appending Postmaster Aliases (");
+  TextFile file;
+  file.OpenForReading(alias_file);
+  std::uint32_t count = 0;
+  Text line;
+  do {
+    file.ReadLine(&line);
+    UpStr(line);
+    if (NextWord(line) == kAliasKeyword) {
+      Text name = NextWord(line);
+      if (name.size() > kAliasNameLength) name.resize(kAliasNameLength);
+      run.KnownNames.Add(std::string_view(name));
+      ++count;
+    }
+  } while (!file.AtEndOfFile());
+  file.CloseFile();
+  ConsoleWrite(std::to_string(count));
+  ConsoleWriteLine(") \xFE");
+}
+
+}  // namespace mailsift

@@ -1,0 +1,44 @@
+#include "config/setup_files.h"
+
+#include "support/console.h"
+#include "support/exit_codes.h"
+#include "support/stop.h"
+#include "support/text_util.h"
+
+namespace mailsift {
+
+void OpenRequired(const Text& name, TextFile& file) {
+  if (FileExists(name)) {
+    file.OpenForReading(name);
+    return;
+  }
+  ConsoleWriteLine();
+  ConsoleWrite("** ERROR: missing required file \"");
+  ConsoleWrite(name);
+  ConsoleWriteLine("\"");
+  ConsoleWriteLine();
+  ConsoleWriteLine("for help, type MAILSIFT ?");
+  StopRun(kExitMissingFile);
+}
+
+void ReadSplitmConfig(SiteConfig& config) {
+  TextFile file;
+  OpenRequired(Text(kSplitmConfigName), file);
+  Text* const fields[8] = {&config.SpoolDir,    nullptr,          &config.GatewayHost,
+                           nullptr,             nullptr,          &config.PasswordDir,
+                           &config.DomainName,  &config.LogName};
+  for (Text* field : fields) {
+    const Text line = file.ReadLine();
+    if (field != nullptr) *field = line;
+  }
+  file.CloseFile();
+}
+
+void ReadOutboundConfig(SiteConfig& config) {
+  TextFile file;
+  OpenRequired(Text(kOutboundConfigName), file);
+  config.OutboundDir = file.ReadLine();
+  file.CloseFile();
+}
+
+}  // namespace mailsift

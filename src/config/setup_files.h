@@ -1,0 +1,27 @@
+// The gateway's setup files, and the rule by which every required file is
+// opened.
+#ifndef MAILSIFT_CONFIG_SETUP_FILES_H_
+#define MAILSIFT_CONFIG_SETUP_FILES_H_
+
+#include "run/run_state.h"
+#include "support/text_file.h"
+
+namespace mailsift {
+
+inline constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
+inline constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
+
+// Opens `name` for reading into `file`, or writes the missing-file message
+// naming it exactly as passed and stops with exit code 2.
+void OpenRequired(const Text& name, TextFile& file);
+
+// Reads the first eight lines of SPLITM.CFG into the site settings; a line
+// the file lacks is the empty text.
+void ReadSplitmConfig(SiteConfig& config);
+
+// Reads the first line of UUBBOUT.CFG into OutboundDir.
+void ReadOutboundConfig(SiteConfig& config);
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_CONFIG_SETUP_FILES_H_

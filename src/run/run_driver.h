@@ -1,0 +1,30 @@
+// The run: banner, setup, scan and summary, in that order, and the one place
+// where every stop ends.
+#ifndef MAILSIFT_RUN_RUN_DRIVER_H_
+#define MAILSIFT_RUN_RUN_DRIVER_H_
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+#include "support/platform.h"
+
+namespace mailsift {
+
+inline constexpr std::string_view kVersion = "V1.07";
+
+// Runs the whole program on `platform` with the command-line `arguments`
+// (without the program name) and returns the exit code. Every stop ends
+// here: the console is finished and a run-time failure's message goes to
+// standard output.
+int RunMailsift(const std::vector<std::string>& arguments, Platform& platform);
+
+// The setup steps in their order; returns only when all succeeded.
+void RunSetup(RunState& run, const std::vector<Text>& words);
+
+// The closing summary of the counters.
+void WriteSummary(const RunState& run);
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_RUN_RUN_DRIVER_H_

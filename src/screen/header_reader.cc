@@ -1,0 +1,151 @@
+#include "screen/header_reader.h"
+
+#include "support/text_util.h"
+
+namespace mailsift {
+namespace {
+
+constexpr std::string_view kEnvelopeTag = "FROM ";
+constexpr std::string_view kSenderTag = "SENDER: ";
+constexpr std::string_view kFromTag = "FROM: ";
+constexpr std::string_view kReplyToTag = "REPLY-TO:";
+constexpr std::string_view kErrorsToTag = "ERRORS-TO:";
+constexpr std::string_view kDateTag = "DATE:";
+
+// What a header said about its sender and date.
+struct HeaderValues {
+  Text Envelope;
+  Text Sender;
+  Text From;
+  Text ErrorsTo;
+  Text Date;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Whether `line` begins with "FROM " in any case of a to z, without making
+// the whole upper-cased copy: most body lines fail on the first byte.
+bool BeginsWithEnvelopeTag(std::string_view line) {
+  if (line.size() < kEnvelopeTag.size()) return false;
+  for (std::size_t i = 0; i < kEnvelopeTag.size(); ++i) {
+    char c = line[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kEnvelopeTag[i]) return false;
+  }
+  return true;
+}
+
+// A body line starts a new message when its second word holds "@" and has
+// its first "." at the second character or later.
+bool StartsNewMessage(const Text& test_copy) {
+  Text rest = WithoutFirstWord(test_copy);
+  const Text candidate = NextWord(rest);
+  const std::size_t dot = candidate.find('.');
+  return Contains(candidate, "@") && dot != Text::npos && dot >= 1;
+}
+
+const Text& ChooseReturnAddress(const HeaderValues& values) {
+  if (!values.ErrorsTo.empty()) return values.ErrorsTo;
+  if (!values.Sender.empty()) return values.Sender;
+  if (!values.From.empty()) return values.From;
+  return values.Envelope;
+}
+
+class HeaderReader {
+ public:
+  HeaderReader(TextFile& spool, BatchList& batches, std::uint32_t& messages_read)
+      : spool_(spool), batches_(batches), messages_read_(messages_read) {}
+
+  void ReadAll() {
+    for (;;) {
+      spool_.ReadLine(&line_);
+      header_.Append(line_);
+      test_copy_ = line_;
+      UpStr(test_copy_);
+      if (TestHeaderLine()) {
+        FinishMessage();
+        SkipBody();
+      }
+      if (spool_.AtEndOfFile()) return;
+    }
+  }
+
+ private:
+  // Makes the header tests in their order; true when the header has ended.
+  bool TestHeaderLine() {
+    if (StartsWith(test_copy_, kEnvelopeTag)) {
+      values_.Envelope = WithoutFirstWord(line_);
+    } else if (StartsWith(test_copy_, kSenderTag)) {
+      values_.Sender = ExtractAddress(line_);
+    } else if (StartsWith(test_copy_, kFromTag)) {
+      values_.From = ExtractAddress(line_);
+    } else if (Contains(test_copy_, kReplyToTag)) {
+      // A reply address never takes part in the choice.
+    } else if (Contains(test_copy_, kErrorsToTag)) {
+      values_.ErrorsTo = ExtractAddress(line_);
+    } else if (StartsWith(test_copy_, kDateTag) && values_.Date.empty()) {
+      values_.Date = WithoutFirstWord(line_);
+    } else if (test_copy_.empty()) {
+      return true;
+    }
+    return false;
+  }
+
+  // The first message with an address wins; a later one's header is dropped.
+  void FinishMessage() {
+    const Text& address = ChooseReturnAddress(values_);
+    ++messages_read_;
+    if (batches_.Find(address).present) {
+      header_.Release();
+    } else {
+      batches_.Add(MakeBatch(address, values_.Date, std::move(header_)));
+      header_ = LineList(kHeaderLinesRoom, kHeaderLinesGrowth);
+    }
+    values_ = HeaderValues{};
+  }
+
+  // Passes over body lines up to the envelope line of the next message, whose
+  // Envelope value is then kept in upper case.
+  void SkipBody() {
+    for (;;) {
+      spool_.ReadLine(&line_);
+      if (BeginsWithEnvelopeTag(line_)) {
+        test_copy_ = line_;
+        UpStr(test_copy_);
+        if (StartsNewMessage(test_copy_)) values_.Envelope = WithoutFirstWord(test_copy_);
+      }
+      if (spool_.AtEndOfFile() || !values_.Envelope.empty()) return;
+    }
+  }
+
+  TextFile& spool_;
+  BatchList& batches_;
+  std::uint32_t& messages_read_;
+  LineList header_{kHeaderLinesRoom, kHeaderLinesGrowth};
+  HeaderValues values_;
+  Text line_;
+  Text test_copy_;
+};
+
+}  // namespace
+
+Text ExtractAddress(const Text& line) {
+  const std::size_t open = line.find('<');
+  const std::size_t close = line.find('>');
+  if (open != Text::npos && close != Text::npos && close > open) {
+    return line.substr(open + 1, close - open - 1);
+  }
+  return WithoutFirstWord(line);
+}
+
+void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read) {
+  HeaderReader(spool, batches, messages_read).ReadAll();
+}
+
+}  // namespace mailsift

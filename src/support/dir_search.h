@@ -1,0 +1,61 @@
+// The directory search by DOS name pattern and attribute set.
+#ifndef MAILSIFT_SUPPORT_DIR_SEARCH_H_
+#define MAILSIFT_SUPPORT_DIR_SEARCH_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/text.h"
+
+namespace mailsift {
+
+enum : std::uint8_t {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrVolumeLabel = 8,
+  kAttrDirectory = 16,
+  kAttrArchive = 32,
+  kAttrAnyEntry = 63,
+};
+
+// One entry found by a search: its whole name as the file system keeps it.
+struct DirEntry {
+  Text name;
+  std::uint8_t attributes = 0;
+};
+
+// Whether `name` matches the DOS name pattern `pattern` (no directory part).
+// The part before the first dot and the part after it match separately; "?"
+// matches one character or the end of the part, "*" the rest of the part,
+// and other characters match without regard to the case of a to z. A name
+// beginning with a dot never matches.
+bool MatchesNamePattern(std::string_view name, std::string_view pattern);
+
+// A search: a directory prefix followed by a name pattern. A missing
+// directory, or any failure, reads as the end of the entries.
+class DirSearch {
+ public:
+  DirSearch() = default;
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // Starts the search; true with the first matching entry, false at the end.
+  bool SearchDirectory(const Text& pattern, std::uint8_t attributes, DirEntry* entry);
+
+  // True with the next matching entry, false at the end.
+  bool NextEntry(DirEntry* entry);
+
+ private:
+  void End();
+
+  int handle_ = -1;
+  std::string directory_;  // with its separator, or empty for the current one
+  Text name_pattern_;
+  std::uint8_t attributes_ = 0;
+};
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_DIR_SEARCH_H_

@@ -1,0 +1,15 @@
+// Exit codes of the program's own stops (run-time failures use their number).
+#ifndef MAILSIFT_SUPPORT_EXIT_CODES_H_
+#define MAILSIFT_SUPPORT_EXIT_CODES_H_
+
+namespace mailsift {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitMissingFile = 2;
+inline constexpr int kExitUnknownPostmaster = 3;
+inline constexpr int kExitInterrupted = 255;
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_EXIT_CODES_H_

@@ -1,0 +1,23 @@
+// Turns the errno of a failed file operation into the run-time failure stop.
+#ifndef MAILSIFT_SUPPORT_FILE_ERRORS_H_
+#define MAILSIFT_SUPPORT_FILE_ERRORS_H_
+
+#include <string>
+
+#include "support/stop.h"
+
+namespace mailsift {
+
+// The failure number for `error`, raised by an operation on `path`. A missing
+// name is 3 rather than 2 when a directory of its path is missing.
+int FailureNumberFor(int error, const std::string& path);
+
+// Stops the run with the failure number for `error` on `path`.
+[[noreturn]] void FailFileOperation(int error, const std::string& path, FailurePlace place);
+
+// The name handed to the file system: a backslash separates directories.
+std::string NativePath(const std::string& name);
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_FILE_ERRORS_H_

@@ -1,0 +1,167 @@
+// Sorted sets of keyed items without repeats, searched by halving, and
+// lists of lines kept in the order added. Both hold at most 16380 entries.
+#ifndef MAILSIFT_SUPPORT_NAME_SET_H_
+#define MAILSIFT_SUPPORT_NAME_SET_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "support/failure_numbers.h"
+#include "support/stop.h"
+#include "support/text.h"
+
+namespace mailsift {
+
+inline constexpr std::size_t kMaxListEntries = 16380;
+
+// Orders two texts by their unsigned byte codes; a text that is the start of
+// another sorts first. Returns <0, 0 or >0.
+int CompareExact(std::string_view a, std::string_view b);
+
+// As CompareExact on copies with a to z upper-cased; returns -1, 0 or 1. So
+// "_" and the other codes between "Z" and "a" sort after every letter.
+int CompareNoCase(std::string_view a, std::string_view b);
+
+using Ordering = int (*)(std::string_view, std::string_view);
+
+// Raises the room of a list that is full, or stops the run with 214 when it
+// already holds kMaxListEntries.
+inline void GrowRoom(std::size_t size, std::size_t& room, std::size_t growth) {
+  if (size < room) return;
+  if (size >= kMaxListEntries) FailRun(kFailureListOverflow, FailurePlace::kListOverflow);
+  room = std::min(room + growth, kMaxListEntries);
+}
+
+// A sorted set of owned items. `KeyOf` gives an item's key:
+//   static std::string_view Key(const Item&).
+// The kinds of set differ in their ordering, their key and how an item is
+// released (the item's destructor).
+template <typename Item, typename KeyOf>
+class SortedSet {
+ public:
+  struct Place {
+    bool present;
+    std::size_t position;  // of the equal item, or where it would stand
+  };
+
+  SortedSet(Ordering ordering, std::size_t room, std::size_t growth)
+      : ordering_(ordering), room_(room), growth_(growth) {}
+
+  Place Find(std::string_view key) const {
+    std::ptrdiff_t lower = 0;
+    std::ptrdiff_t upper = static_cast<std::ptrdiff_t>(items_.size()) - 1;
+    bool present = false;
+    while (lower <= upper) {
+      const std::ptrdiff_t middle = (lower + upper) / 2;
+      const int order =
+          ordering_(KeyOf::Key(*items_[static_cast<std::size_t>(middle)]), key);
+      if (order < 0) {
+        lower = middle + 1;
+      } else {
+        upper = middle - 1;
+        if (order == 0) {
+          present = true;
+          lower = middle;
+        }
+      }
+    }
+    return Place{present, static_cast<std::size_t>(lower)};
+  }
+
+  // Puts the item in its place, unless an item with an equal key is there:
+  // then the set keeps its own and the new one is dropped. Stops with 214
+  // when a new item would be the 16381st.
+  void Add(std::unique_ptr<Item> item) {
+    const Place place = Find(KeyOf::Key(*item));
+    if (place.present) return;
+    GrowRoom(items_.size(), room_, growth_);
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(place.position),
+                  std::move(item));
+  }
+
+  // Stops with 213 for a position outside the set.
+  const Item& ItemAt(std::size_t position) const {
+    if (position >= items_.size()) FailRun(kFailureListIndex, FailurePlace::kListIndex);
+    return *items_[position];
+  }
+
+  std::size_t Size() const { return items_.size(); }
+
+  template <typename Visitor>
+  void Visit(Visitor&& visit) const {
+    for (const auto& item : items_) visit(*item);
+  }
+
+  // Releases every item, first to last.
+  void Release() {
+    for (auto& item : items_) item.reset();
+    items_.clear();
+  }
+
+ private:
+  Ordering ordering_;
+  std::size_t room_;
+  std::size_t growth_;
+  std::vector<std::unique_ptr<Item>> items_;
+};
+
+struct TextKey {
+  static std::string_view Key(const Text& text) { return text; }
+};
+
+// A sorted set of names, each its own key.
+class NameSet : public SortedSet<Text, TextKey> {
+ public:
+  using SortedSet::SortedSet;
+  using SortedSet::Add;
+  void Add(std::string_view name) { Add(std::make_unique<Text>(name)); }
+};
+
+// Lines in the order added. An empty line reads as the empty text, which is
+// how an absent entry reads too. The bytes live in one block, so adding a
+// line rarely allocates.
+class LineList {
+ public:
+  LineList(std::size_t room, std::size_t growth) : room_(room), growth_(growth) {}
+
+  // Adds a copy of `line` as the last entry; stops with 214 at the 16381st.
+  void Append(std::string_view line) {
+    GrowRoom(ends_.size(), room_, growth_);
+    bytes_.append(line);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+
+  // Stops with 213 for a position outside the list.
+  std::string_view ItemAt(std::size_t position) const {
+    if (position >= ends_.size()) FailRun(kFailureListIndex, FailurePlace::kListIndex);
+    const std::uint32_t begin = position == 0 ? 0 : ends_[position - 1];
+    return std::string_view(bytes_).substr(begin, ends_[position] - begin);
+  }
+
+  std::size_t Size() const { return ends_.size(); }
+
+  template <typename Visitor>
+  void Visit(Visitor&& visit) const {
+    for (std::size_t i = 0; i < ends_.size(); ++i) visit(ItemAt(i));
+  }
+
+  // Drops every entry; the list can be filled again from empty.
+  void Release() {
+    bytes_.clear();
+    ends_.clear();
+  }
+
+ private:
+  std::size_t room_;
+  std::size_t growth_;
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+};
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_NAME_SET_H_

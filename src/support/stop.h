@@ -1,0 +1,49 @@
+// Ending the run from anywhere: a stop unwinds to the top of the run, which
+// finishes the console, writes the failure message if there is one and
+// returns the exit code.
+#ifndef MAILSIFT_SUPPORT_STOP_H_
+#define MAILSIFT_SUPPORT_STOP_H_
+
+#include <cstdint>
+#include <string>
+
+namespace mailsift {
+
+// Identifies the kind of operation that failed; shown in the failure message
+// as two groups of four hexadecimal digits.
+enum class FailurePlace : std::uint32_t {
+  kNone = 0,
+  kOpenForReading = 0x0001'00A4,
+  kCreateForWriting = 0x0001'00B8,
+  kOpenForAppending = 0x0001'00CC,
+  kReadLine = 0x0001'0132,
+  kWriteText = 0x0001'0164,
+  kCloseFile = 0x0001'01A0,
+  kDeleteFile = 0x0001'01C8,
+  kFlushFile = 0x0001'01DC,
+  kCreateNotice = 0x0001'01F0,
+  kMemory = 0x0002'0046,
+  kListIndex = 0x0003'0012,
+  kListOverflow = 0x0003'0030,
+};
+
+// Thrown by every stop. Deliberately not a std::exception, so that nothing
+// but the top of the run catches it.
+struct RunStop {
+  int exit_code;
+  bool is_failure;  // a run-time failure: the message goes to standard output
+  FailurePlace place;
+};
+
+// Ends the run with `exit_code` and no message of its own.
+[[noreturn]] void StopRun(int exit_code);
+
+// Ends the run with the run-time failure `number` at `place`.
+[[noreturn]] void FailRun(int number, FailurePlace place);
+
+// "Runtime error NNN at XXXX:XXXX." with its CR LF.
+std::string FailureMessage(int number, FailurePlace place);
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_STOP_H_

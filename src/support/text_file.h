@@ -1,0 +1,105 @@
+// Text files read and written line by line; any failure stops the run.
+//
+// Reading: a CR ends a line and one LF right after it is consumed; a lone LF
+// is an ordinary byte; a line keeps at most 255 bytes and the rest of it is
+// skipped; the first Ctrl-Z ends the file. Writing: lines end in CR LF. The
+// empty name stands for standard input (reading) or standard output.
+#ifndef MAILSIFT_SUPPORT_TEXT_FILE_H_
+#define MAILSIFT_SUPPORT_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "support/platform.h"
+#include "support/stop.h"
+#include "support/text.h"
+
+namespace mailsift {
+
+inline constexpr std::size_t kDefaultBufferSize = 128;
+
+class TextFile {
+ public:
+  TextFile() = default;
+  // Closes an open file quietly, without writing out its buffer: only
+  // CloseFile and FlushFile put buffered bytes into the file.
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Opens an existing file for reading. Stops with 2, 3 or 5 (a directory)
+  // as the failure demands.
+  void OpenForReading(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
+  // Creates the file, or empties an existing one, for writing. A read-only
+  // file or a directory of that name stops the run with 5.
+  void CreateForWriting(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
+  // Creates a file that must not exist yet. Returns false, leaving this
+  // closed, when the name is taken; other failures stop the run.
+  bool CreateExclusively(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
+  // Opens an existing, writable file and writes on at its end. When a Ctrl-Z
+  // stands among its last 128 bytes, the file is first cut at that Ctrl-Z.
+  void OpenForAppending(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
+  // The next line, cut at 255 bytes; the empty text at the end of the file.
+  // Stops with 104 when the file is not open for reading.
+  Text ReadLine();
+  void ReadLine(Text* line);
+
+  // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
+  bool AtEndOfFile();
+
+  // Adds bytes; the buffer goes to the file when full. A short write stops
+  // the run with 101; a file not open for writing with 105.
+  void WriteText(std::string_view text);
+  void WriteLine(std::string_view text = {});
+
+  // Puts what the buffer holds into the file now.
+  void FlushFile();
+
+  // Flushes, then asks the system to put the file on stable storage.
+  void SyncFile();
+
+  // Writes out the buffer and closes. Stops with 103 when not open.
+  void CloseFile();
+
+  // Removes the file of this name; call it once the file is closed. A
+  // missing file stops with 2, a read-only one with 5.
+  void DeleteFile();
+
+  // What the file system says of the open file.
+  FileStatus Status();
+
+  bool is_open() const { return state_ != State::kClosed; }
+  const Text& name() const { return name_; }
+
+ private:
+  enum class State { kClosed, kReading, kWriting };
+
+  void OpenHandle(const Text& name, OpenMode mode, FailurePlace place);
+  void Prepare(const Text& name, State state, std::size_t buffer_size);
+  void ApplyEndOfFileMark();
+  bool Refill();
+  void WriteBuffer();
+  void CloseHandle();
+  [[noreturn]] void Fail(int error, FailurePlace place);
+
+  Text name_;
+  std::string path_;
+  State state_ = State::kClosed;
+  int handle_ = -1;
+  bool standard_stream_ = false;
+  bool pass_on_each_write_ = false;  // a character device sees every write at once
+  std::vector<char> buffer_;
+  std::size_t position_ = 0;
+  std::size_t fill_ = 0;
+  bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
+};
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_TEXT_FILE_H_

@@ -1,0 +1,51 @@
+#include "support/text_util.h"
+
+#include <gtest/gtest.h>
+
+namespace mailsift {
+namespace {
+
+TEST(NextWordTest, CutsWordsByTheirCharacterSets) {
+  struct Case {
+    const char* text;
+    const char* word;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"  Reply-To: someone", "Reply-To:", "someone"},
+      {"a,b", "a,", "b"},
+      {"a, b", "a,", "b"},
+      {"abuse=root", "abuse=", "root"},
+      {",x y", ",x", "y"},
+      {"==x", "==", "x"},
+      {"ab{cd ef", "ab", "{cd ef"},
+      {"{cd ef", "{cd", "ef"},
+      {"\tx\ty", "x", "y"},
+      {"", "", ""},
+      {" \t ", "", ""},
+      {"q", "q", ""},
+  };
+  for (const Case& c : cases) {
+    Text text = c.text;
+    EXPECT_EQ(NextWord(text), c.word) << "text: " << c.text;
+    EXPECT_EQ(text, c.rest) << "text: " << c.text;
+  }
+}
+
+TEST(ZeroPadTest, FillsInFrontAndNeverCuts) {
+  EXPECT_EQ(ZeroPad(7, 4), "0007");
+  EXPECT_EQ(ZeroPad(12345, 4), "12345");
+  EXPECT_EQ(ZeroPad(-5, 4), "00-5");
+  EXPECT_EQ(ZeroPad(5, 20), "0000000000000005");
+  EXPECT_EQ(ZeroPad(0, 0), "0");
+  EXPECT_EQ(IntToStr(-2147483647 - 1), "-2147483648");
+}
+
+TEST(UpStrTest, ChangesOnlyAToZ) {
+  Text text = "mIxEd 09 \x84z";
+  UpStr(text);
+  EXPECT_EQ(text, "MIXED 09 \x84Z");
+}
+
+}  // namespace
+}  // namespace mailsift
