@@ -1,0 +1,69 @@
+// End-to-end tests: a temporary site directory built from a few lines of
+// test code, the real mailsift binary run in it, and everything it left.
+#ifndef MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
+#define MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mailsift::testing {
+
+// What one run of the binary gave back.
+struct RunResult {
+  int exit_code = -1;         // the exit status, or 128 + signal number
+  std::string standard_output;
+  std::string console;        // standard error
+};
+
+// A site directory under the system's temporary directory, removed when the
+// Site goes (unless MAILSIFT_KEEP_SITES is set, for looking at a failure).
+class Site {
+ public:
+  Site();
+  ~Site();
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+
+  // Writes `bytes` exactly to `path` (relative to the site), making the
+  // directories on the way.
+  Site& File(const std::string& path, const std::string& bytes);
+  Site& Dir(const std::string& path);
+  // Takes every write bit off (the read-only attribute).
+  Site& ReadOnly(const std::string& path);
+
+  // A ready site: SPLITM.CFG naming SPOOL/, PW/, gate.example.com,
+  // bbs.example.com and LogName `log_name`; UUBBOUT.CFG naming OUT/; an
+  // EXCEPT of `except` and a PASSWORD of `password` (exact bytes each).
+  Site& Standard(const std::string& except = "BOB\r\n",
+                 const std::string& password = "alice:x:Sysop:\r\nbob:x:Bob:\r\n",
+                 const std::string& log_name = "*");
+
+  // Runs the binary in the site with `arguments`, standard input from
+  // /dev/null, and standard output and error not terminals.
+  RunResult Run(const std::vector<std::string>& arguments = {}) const;
+
+  // Every file left in the site, by relative path, with its bytes;
+  // directories appear as "path/" with empty bytes.
+  std::map<std::string, std::string> Tree() const;
+
+  // The bytes of one file; fails the test when it is missing.
+  std::string Read(const std::string& path) const;
+  bool Exists(const std::string& path) const;
+
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// The console text the run writes before the setup lines: the two banner
+// lines.
+std::string Banner();
+
+// Where the built binary is.
+std::string BinaryPath();
+
+}  // namespace mailsift::testing
+
+#endif  // MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
