@@ -61,7 +61,9 @@ class PosixPlatform final : public Platform {
     }
     int flags = O_CLOEXEC;
     switch (mode) {
-      case OpenMode::kRead: flags |= O_RDONLY; break;
+      // Without O_NONBLOCK a FIFO would wait for a writer; reading it then
+      // simply finds its end.
+      case OpenMode::kRead: flags |= O_RDONLY | O_NONBLOCK; break;
       case OpenMode::kReadWrite: flags |= O_RDWR; break;
       case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
       case OpenMode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
@@ -73,6 +75,7 @@ class PosixPlatform final : public Platform {
       close(fd);
       return Fail(EISDIR, error);
     }
+    if (mode == OpenMode::kRead) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
 

@@ -24,12 +24,21 @@ TextFile::~TextFile() {
 
 void TextFile::Fail(int error, FailurePlace place) { FailFileOperation(error, path_, place); }
 
+// A failure after the handle was opened, while the open is being completed:
+// the file is left closed.
+void TextFile::FailOpening(int error, FailurePlace place) {
+  CloseHandle();
+  Fail(error, place);
+}
+
 void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   name_ = name;
   path_ = NativePath(name);
   state_ = state;
-  if (buffer_.size() != buffer_size) {
-    buffer_.assign(std::max<std::size_t>(buffer_size, 1), '\0');
+  buffer_size = std::max<std::size_t>(buffer_size, 1);
+  if (buffer_size_ != buffer_size) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    buffer_size_ = buffer_size;
   }
   position_ = 0;
   fill_ = 0;
@@ -101,7 +110,7 @@ void TextFile::ApplyEndOfFileMark() {
   int error = 0;
   if (!platform.StatHandle(handle_, &status, &error)) {
     if (standard_stream_) return;
-    Fail(error, FailurePlace::kOpenForAppending);
+    FailOpening(error, FailurePlace::kOpenForAppending);
   }
   const std::int64_t size = status.size;
   const auto window = static_cast<std::size_t>(
@@ -111,15 +120,15 @@ void TextFile::ApplyEndOfFileMark() {
   const long got = platform.ReadAt(handle_, start, tail, window, &error);
   if (got < 0) {
     if (standard_stream_) return;
-    Fail(error, FailurePlace::kOpenForAppending);
+    FailOpening(error, FailurePlace::kOpenForAppending);
   }
   const char* mark = static_cast<const char*>(
       std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got)));
   if (mark != nullptr && !platform.Truncate(handle_, start + (mark - tail), &error)) {
-    Fail(error, FailurePlace::kOpenForAppending);
+    FailOpening(error, FailurePlace::kOpenForAppending);
   }
   if (!platform.SeekToEnd(handle_, &error) && !standard_stream_) {
-    Fail(error, FailurePlace::kOpenForAppending);
+    FailOpening(error, FailurePlace::kOpenForAppending);
   }
 }
 
@@ -129,7 +138,7 @@ bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
   int error = 0;
-  const long got = CurrentPlatform().Read(handle_, buffer_.data(), buffer_.size(), &error);
+  const long got = CurrentPlatform().Read(handle_, buffer_.get(), buffer_size_, &error);
   if (got < 0) Fail(error, FailurePlace::kReadLine);
   position_ = 0;
   fill_ = static_cast<std::size_t>(got);
@@ -137,8 +146,8 @@ bool TextFile::Refill() {
     data_ended_ = true;
     return false;
   }
-  if (const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, fill_)) {
-    fill_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.data());
+  if (const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, fill_)) {
+    fill_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
     data_ended_ = true;
   }
   return fill_ > 0;
@@ -160,7 +169,7 @@ void TextFile::ReadLine(Text* line) {
   line->clear();
   for (;;) {
     if (position_ == fill_ && !Refill()) return;  // the end: no CR to consume
-    const char* start = buffer_.data() + position_;
+    const char* start = buffer_.get() + position_;
     const std::size_t available = fill_ - position_;
     const auto* cr = static_cast<const char*>(std::memchr(start, kCarriageReturn, available));
     const std::size_t length = cr != nullptr ? static_cast<std::size_t>(cr - start) : available;
@@ -183,7 +192,7 @@ void TextFile::WriteBuffer() {
   if (position_ == 0) return;
   CheckInterrupt();
   int error = 0;
-  const long put = CurrentPlatform().Write(handle_, buffer_.data(), position_, &error);
+  const long put = CurrentPlatform().Write(handle_, buffer_.get(), position_, &error);
   if (put < 0) Fail(error, FailurePlace::kWriteText);
   if (static_cast<std::size_t>(put) < position_) {
     FailRun(kFailureDiskWrite, FailurePlace::kWriteText);
@@ -194,9 +203,9 @@ void TextFile::WriteBuffer() {
 void TextFile::WriteText(std::string_view text) {
   if (state_ != State::kWriting) FailRun(kFailureNotOpenForOutput, FailurePlace::kWriteText);
   while (!text.empty()) {
-    if (position_ == buffer_.size()) WriteBuffer();
-    const std::size_t part = std::min(text.size(), buffer_.size() - position_);
-    std::memcpy(buffer_.data() + position_, text.data(), part);
+    if (position_ == buffer_size_) WriteBuffer();
+    const std::size_t part = std::min(text.size(), buffer_size_ - position_);
+    std::memcpy(buffer_.get() + position_, text.data(), part);
     position_ += part;
     text.remove_prefix(part);
   }

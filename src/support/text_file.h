@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "support/platform.h"
 #include "support/stop.h"
@@ -87,6 +87,7 @@ class TextFile {
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
+  [[noreturn]] void FailOpening(int error, FailurePlace place);
 
   Text name_;
   std::string path_;
@@ -94,7 +95,8 @@ class TextFile {
   int handle_ = -1;
   bool standard_stream_ = false;
   bool pass_on_each_write_ = false;  // a character device sees every write at once
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffer_size_ = 0;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached

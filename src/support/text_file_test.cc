@@ -1,0 +1,356 @@
+#include "support/text_file.h"
+
+#include <cerrno>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/console.h"
+#include "support/failure_numbers.h"
+#include "support/platform.h"
+#include "support/stop.h"
+#include "support/testing/fake_platform.h"
+#include "support/text_util.h"
+
+namespace mailsift {
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  TextFileTest() { ResetConsole(); }
+
+  // Every line of `path` read through a buffer of `buffer_size` bytes, the
+  // way callers read: AtEndOfFile before each ReadLine.
+  std::vector<Text> ReadAll(const std::string& path, std::size_t buffer_size) {
+    TextFile file;
+    file.OpenForReading(path, buffer_size);
+    std::vector<Text> lines;
+    while (!file.AtEndOfFile() && lines.size() < 100) lines.push_back(file.ReadLine());
+    file.CloseFile();
+    return lines;
+  }
+
+  // Opens `path` for appending, writes one line and closes it.
+  void AppendLine(const std::string& path, const std::string& line) {
+    TextFile file;
+    file.OpenForAppending(path);
+    file.WriteLine(line);
+    file.CloseFile();
+  }
+
+  FakePlatform fake_;
+  ScopedPlatform scoped_{fake_};
+};
+
+// Runs `action` and checks that it ends in the run-time failure `number`.
+void ExpectFailure(int number, const std::function<void()>& action, const std::string& what) {
+  try {
+    action();
+    ADD_FAILURE() << what << ": no stop, expected failure " << number;
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, number) << what;
+    EXPECT_TRUE(stop.is_failure) << what;
+  }
+}
+
+TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Text> lines;
+  };
+  const std::string a300(300, 'a');
+  const std::string b255(255, 'b');
+  const std::string c256(256, 'c');
+  const Case cases[] = {
+      {"empty file", "", {}},
+      {"no line end", "abc", {"abc"}},
+      {"CR LF", "abc\r\n", {"abc"}},
+      {"CR LF CR LF", "abc\r\n\r\n", {"abc", ""}},
+      {"CR LF LF", "\r\n\n", {"", "\n"}},
+      {"300-byte line", a300 + "\r\nnext\r\n", {a300.substr(0, 255), "next"}},
+      {"255-byte line", b255 + "\r\nz", {b255, "z"}},
+      {"256-byte line", c256 + "\r\nz", {c256.substr(0, 255), "z"}},
+      {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", {"ab"}},
+      {"Ctrl-Z while skipping a long line", a300 + "\x1a" "rest\r\n", {a300.substr(0, 255)}},
+      {"Ctrl-Z after CR, before its LF", "abc\r\x1a\n", {"abc"}},
+      {"lone LF", "one\ntwo\n", {"one\ntwo\n"}},
+      {"LF-only file longer than a line", std::string(200, 'x') + "\n" + std::string(200, 'y') + "\n",
+       {std::string(200, 'x') + "\n" + std::string(54, 'y')}},
+      {"lone CR", "one\rtwo\r", {"one", "two"}},
+      {"CR CR", "a\r\rb", {"a", "", "b"}},
+      {"NUL kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+  };
+  // Small buffers put every CR LF pair and Ctrl-Z across a block boundary
+  // somewhere.
+  for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
+    for (const Case& c : cases) {
+      fake_.AddFile("F", c.bytes);
+      EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
+          << c.what << ", buffer " << buffer_size;
+    }
+  }
+}
+
+TEST_F(TextFileTest, CrLfSplitAcrossBufferRefill) {
+  // With a buffer of 4, "abc\r" fills the first block and the LF opens the
+  // second one.
+  fake_.AddFile("F", "abc\r\ndef\r\n");
+  TextFile file;
+  file.OpenForReading("F", 4);
+  EXPECT_EQ(file.ReadLine(), "abc");
+  EXPECT_FALSE(file.AtEndOfFile());
+  EXPECT_EQ(file.ReadLine(), "def");
+  EXPECT_TRUE(file.AtEndOfFile());
+}
+
+TEST_F(TextFileTest, ReadLineAtTheEndGivesEmptyTextAgainAndAgain) {
+  for (const char* bytes : {"", "abc", "abc\r\n", "ab\x1a" "cd\r\n"}) {
+    fake_.AddFile("F", bytes);
+    TextFile file;
+    file.OpenForReading("F");
+    if (bytes[0] != '\0') {
+      EXPECT_NE(file.ReadLine(), "") << bytes;
+    }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(file.AtEndOfFile()) << bytes;
+      EXPECT_EQ(file.ReadLine(), "") << bytes;
+    }
+    file.CloseFile();
+  }
+}
+
+TEST_F(TextFileTest, AtEndOfFileConsumesNothing) {
+  fake_.AddFile("F", "abc\r\n");
+  TextFile file;
+  file.OpenForReading("F");
+  EXPECT_FALSE(file.AtEndOfFile());
+  EXPECT_FALSE(file.AtEndOfFile());
+  EXPECT_EQ(file.ReadLine(), "abc");
+  EXPECT_TRUE(file.AtEndOfFile());
+}
+
+TEST_F(TextFileTest, EmptyNameReadsStandardInput) {
+  fake_.SetStandardInput("x\r\ny");
+  EXPECT_EQ(ReadAll("", 128), (std::vector<Text>{"x", "y"}));
+}
+
+TEST_F(TextFileTest, AppendingAppliesTheEndOfFileMarkRule) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string kept;  // what stays of the file before the new line
+  };
+  const std::string a100(100, 'a');
+  const std::string b100(100, 'b');
+  const Case cases[] = {
+      {"no mark", "abc\r\n", "abc\r\n"},
+      {"empty file", "", ""},
+      {"mark as last byte", "abc\r\n\x1a", "abc\r\n"},
+      {"mark inside a short file", "ab\x1a" "cd", "ab"},
+      // 243 bytes: the window is bytes 115 to 242; marks at 100, 201, 232.
+      {"first mark within the window wins",
+       a100 + "\x1a" + b100 + "\x1a" + std::string(30, 'c') + "\x1a" + std::string(10, 'd'),
+       a100 + "\x1a" + b100},
+      {"mark earlier than the last 128 bytes", a100 + "\x1a" + std::string(200, 'b'),
+       a100 + "\x1a" + std::string(200, 'b')},
+      {"mark as first byte of the window", std::string(10, 'a') + "\x1a" + std::string(127, 'b'),
+       std::string(10, 'a')},
+      {"mark one byte before the window", std::string(10, 'a') + "\x1a" + std::string(128, 'b'),
+       std::string(10, 'a') + "\x1a" + std::string(128, 'b')},
+  };
+  for (const Case& c : cases) {
+    fake_.AddFile("LOG", c.bytes);
+    AppendLine("LOG", "new");
+    EXPECT_EQ(fake_.FileBytes("LOG"), c.kept + "new\r\n") << c.what;
+  }
+}
+
+TEST_F(TextFileTest, WritesLinesEndingInCrLf) {
+  fake_.AddFile("OUT", "old contents that go away");
+  TextFile file;
+  file.CreateForWriting("OUT");
+  file.WriteText("a");
+  file.WriteLine("b");
+  file.WriteLine();
+  file.WriteLine(std::string(300, 'x'));  // more than one buffer
+  file.CloseFile();
+  EXPECT_EQ(fake_.FileBytes("OUT"), "ab\r\n\r\n" + std::string(300, 'x') + "\r\n");
+}
+
+TEST_F(TextFileTest, EmptyNameWritesStandardOutput) {
+  TextFile file;
+  file.OpenForAppending("");
+  file.WriteLine("record");
+  file.CloseFile();
+  EXPECT_EQ(fake_.standard_output(), "record\r\n");
+}
+
+TEST_F(TextFileTest, FailuresStopWithTheirNumbers) {
+  fake_.AddFile("RO", "x\r\n", /*read_only=*/true);
+  fake_.AddFile("PLAIN", "x\r\n");
+  fake_.AddFile("GONE", "x\r\n");
+  fake_.AddDirectory("DIR");
+  struct Case {
+    int number;
+    const char* what;
+    std::function<void(TextFile&)> action;
+  };
+  const Case cases[] = {
+      {2, "read a missing file", [](TextFile& f) { f.OpenForReading("MISSING"); }},
+      {2, "append to a missing file", [](TextFile& f) { f.OpenForAppending("MISSING"); }},
+      {2, "delete a file already deleted",
+       [](TextFile& f) {
+         f.OpenForReading("GONE");
+         f.CloseFile();
+         f.DeleteFile();
+         f.DeleteFile();
+       }},
+      {3, "read in a missing directory", [](TextFile& f) { f.OpenForReading("NODIR/F"); }},
+      {3, "create in a missing directory", [](TextFile& f) { f.CreateForWriting("NODIR/F"); }},
+      {3, "backslash path in a missing directory",
+       [](TextFile& f) { f.OpenForReading("NODIR\\F"); }},
+      {5, "create over a read-only file", [](TextFile& f) { f.CreateForWriting("RO"); }},
+      {5, "append to a read-only file", [](TextFile& f) { f.OpenForAppending("RO"); }},
+      {5, "delete a read-only file",
+       [](TextFile& f) {
+         f.OpenForReading("RO");
+         f.CloseFile();
+         f.DeleteFile();
+       }},
+      {5, "read a directory", [](TextFile& f) { f.OpenForReading("DIR"); }},
+      {5, "create over a directory", [](TextFile& f) { f.CreateForWriting("DIR"); }},
+      {5, "append to a directory", [](TextFile& f) { f.OpenForAppending("DIR"); }},
+      {103, "close a file never opened", [](TextFile& f) { f.CloseFile(); }},
+      {103, "close twice",
+       [](TextFile& f) {
+         f.OpenForReading("PLAIN");
+         f.CloseFile();
+         f.CloseFile();
+       }},
+      {104, "read a closed file", [](TextFile& f) { f.ReadLine(); }},
+      {104, "end test on a closed file", [](TextFile& f) { f.AtEndOfFile(); }},
+      {104, "read a file open for writing",
+       [](TextFile& f) {
+         f.CreateForWriting("NEW");
+         f.ReadLine();
+       }},
+      {105, "write a closed file", [](TextFile& f) { f.WriteLine("x"); }},
+      {105, "write a file open for reading",
+       [](TextFile& f) {
+         f.OpenForReading("PLAIN");
+         f.WriteText("x");
+       }},
+  };
+  for (const Case& c : cases) {
+    TextFile file;
+    ExpectFailure(c.number, [&] { c.action(file); }, c.what);
+  }
+  // Nothing above changed the files it failed on.
+  EXPECT_EQ(fake_.FileBytes("RO"), "x\r\n");
+  EXPECT_TRUE(fake_.Exists("DIR"));
+}
+
+TEST_F(TextFileTest, FailedOpenLeavesTheFileClosed) {
+  TextFile file;
+  ExpectFailure(2, [&] { file.OpenForReading("MISSING"); }, "open");
+  EXPECT_FALSE(file.is_open());
+  ExpectFailure(104, [&] { file.ReadLine(); }, "read after a failed open");
+}
+
+TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
+  fake_.AddFile("LOG", "abc\x1a");
+  for (const FakePlatform::Op op : {FakePlatform::Op::kRead, FakePlatform::Op::kTruncate}) {
+    fake_.FailAt(op, EIO);
+    TextFile file;
+    ExpectFailure(kFailureGeneral, [&] { file.OpenForAppending("LOG"); }, "tail");
+    EXPECT_FALSE(file.is_open());
+    ExpectFailure(105, [&] { file.WriteText("x"); }, "write after a failed open");
+  }
+  EXPECT_EQ(fake_.FileBytes("LOG"), "abc\x1a");
+}
+
+TEST_F(TextFileTest, ShortWriteIsFailure101) {
+  fake_.FailAt(FakePlatform::Op::kWrite, 0);  // stores half of what it is given
+  TextFile file;
+  file.CreateForWriting("OUT");
+  file.WriteLine("abcdef");
+  ExpectFailure(kFailureDiskWrite, [&] { file.CloseFile(); }, "short write");
+}
+
+TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
+  fake_.FailAt(FakePlatform::Op::kWrite, ENOSPC);
+  TextFile file;
+  file.CreateForWriting("OUT", 4);
+  ExpectFailure(kFailureDiskWrite, [&] { file.WriteText("abcdefgh"); }, "full disk");
+}
+
+TEST_F(TextFileTest, ReadErrorIsFailure162) {
+  fake_.AddFile("F", "abc\r\n");
+  fake_.FailAt(FakePlatform::Op::kRead, EIO);
+  TextFile file;
+  file.OpenForReading("F");
+  ExpectFailure(kFailureGeneral, [&] { file.ReadLine(); }, "EIO");
+}
+
+TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
+  struct Case {
+    int error;
+    int number;
+  };
+  const Case cases[] = {
+      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},   {EISDIR, 5},  {EROFS, 150},  {ENOSPC, 101}, {EDQUOT, 101},
+      {EIO, 162},   {ENOMEM, 203}, {EBADMSG, 162}, {EINVAL, 162},
+  };
+  fake_.AddFile("F", "x");
+  for (const Case& c : cases) {
+    fake_.FailAt(FakePlatform::Op::kOpen, c.error);
+    TextFile file;
+    ExpectFailure(c.number, [&] { file.OpenForReading("F"); }, "errno " + std::to_string(c.error));
+  }
+}
+
+TEST_F(TextFileTest, InterruptStopsAtTheNextFileOperation) {
+  fake_.AddFile("F", "x");
+  fake_.Interrupt();
+  TextFile file;
+  try {
+    file.OpenForReading("F");
+    ADD_FAILURE() << "no stop";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 255);
+    EXPECT_FALSE(stop.is_failure);
+  }
+  EXPECT_EQ(fake_.console(), "^C\n");
+}
+
+TEST_F(TextFileTest, FileExistsAsksWhetherTheFileOpensForReading) {
+  fake_.AddFile("RO", "x", /*read_only=*/true);
+  fake_.AddFile("EMPTY", "");
+  fake_.AddDirectory("DIR");
+  EXPECT_TRUE(FileExists("RO"));
+  EXPECT_TRUE(FileExists("EMPTY"));
+  EXPECT_TRUE(FileExists(""));  // standard input
+  EXPECT_FALSE(FileExists("DIR"));
+  EXPECT_FALSE(FileExists("MISSING"));
+  EXPECT_FALSE(FileExists("NODIR/F"));
+  EXPECT_EQ(fake_.FileBytes("RO"), "x");
+}
+
+TEST(FailureMessageTest, ShowsThreeDigitsAndAHexPlace) {
+  const std::regex form(R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+  std::smatch match;
+  const std::string two = FailureMessage(2, FailurePlace::kOpenForReading);
+  ASSERT_TRUE(std::regex_match(two, match, form)) << two;
+  EXPECT_EQ(match[1], "002");
+  const std::string big = FailureMessage(214, FailurePlace::kListOverflow);
+  ASSERT_TRUE(std::regex_match(big, match, form)) << big;
+  EXPECT_EQ(match[1], "214");
+}
+
+}  // namespace
+}  // namespace mailsift
