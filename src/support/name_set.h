@@ -50,6 +50,9 @@ class SortedSet {
 
   SortedSet(Ordering ordering, std::size_t room, std::size_t growth)
       : ordering_(ordering), room_(room), growth_(growth) {}
+  ~SortedSet() { Release(); }
+  SortedSet(const SortedSet&) = delete;
+  SortedSet& operator=(const SortedSet&) = delete;
 
   Place Find(std::string_view key) const {
     std::ptrdiff_t lower = 0;
@@ -79,8 +82,9 @@ class SortedSet {
     const Place place = Find(KeyOf::Key(*item));
     if (place.present) return;
     GrowRoom(items_.size(), room_, growth_);
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(place.position),
-                  std::move(item));
+    // Plain pointers, so that making room moves one block of memory.
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(place.position), nullptr);
+    items_[place.position] = item.release();
   }
 
   // Stops with 213 for a position outside the set.
@@ -93,12 +97,12 @@ class SortedSet {
 
   template <typename Visitor>
   void Visit(Visitor&& visit) const {
-    for (const auto& item : items_) visit(*item);
+    for (const Item* item : items_) visit(*item);
   }
 
   // Releases every item, first to last.
   void Release() {
-    for (auto& item : items_) item.reset();
+    for (Item* item : items_) delete item;
     items_.clear();
   }
 
@@ -106,7 +110,7 @@ class SortedSet {
   Ordering ordering_;
   std::size_t room_;
   std::size_t growth_;
-  std::vector<std::unique_ptr<Item>> items_;
+  std::vector<Item*> items_;  // owned
 };
 
 struct TextKey {
