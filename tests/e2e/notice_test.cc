@@ -1,0 +1,504 @@
+// The notices of the real binary: their numbering in the outbound directory,
+// their bytes for each kind of template, the activity log records, and the
+// stops that writing a notice or opening the log can end in.
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/site.h"
+
+namespace mailsift::testing {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kDefaultTemplateLine =
+    " \xFE NDN.ASC File not found, using default notice text \xFE\n";
+const std::string kUsingTemplateLine = " \xFE Using NDN.ASC notice text \xFE\n";
+const std::string kDefaultSubject = "Subject: Non-Delivery Notification";
+
+// One message whose return address is far@away.example.
+const std::vector<std::string> kFarHeader = {
+    "From far@away.example Mon Jan  2 10:00:00 1995",
+    "From: Far Away <far@away.example>",
+    "Subject: hello",
+    "Date: Mon, 2 Jan 1995 10:00:00 +0000",
+    "",
+};
+const std::string kFarDate = "Mon, 2 Jan 1995 10:00:00 +0000";
+
+// Each line followed by CR LF.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+const std::string kFarMessage = Lines(kFarHeader) + "body line\r\n";
+
+// A message from `address`, dated `date`.
+std::string Message(const std::string& address, const std::string& date) {
+  return Lines({"From " + address + " Tue Jan  3 11:00:00 1995", "From: <" + address + ">",
+                "Date: " + date, "", "text for " + address});
+}
+
+// Lines 1 to 6 of a notice.
+std::string NoticeHead(const std::string& to, const std::string& subject = kDefaultSubject,
+                       const std::string& postmaster = "Sysop") {
+  return Lines({"SMF-70", "MCB-Type: 1", "To: IN: " + to,
+                "From: MBBS@gate.example.com {MBBS: " + postmaster + "}", subject, ""});
+}
+
+std::string DefaultBody(const std::string& date, const std::string& recipient) {
+  return Lines({" ", "     NON-DELIVERY NOTICE", "     -------------------", " ",
+                "The message you sent on:", " ",
+                date + " to " + recipient + " was undeliverable."});
+}
+
+std::string HeaderCopy(const std::vector<std::string>& header) {
+  return Lines({"", "Original message header follows:", "----"}) + Lines(header);
+}
+
+// The console of a run whose setup went through and which answered one
+// spool file, SPOOL/BOB, with the notices to `addresses`.
+std::string OneFileConsole(const std::string& template_line,
+                           const std::vector<std::string>& addresses) {
+  std::string console = Banner() + template_line + "\n" + "scanning SPOOL/BOB\n" +
+                        "Processing email to excluded user BOB@bbs.example.com\n";
+  for (const std::string& address : addresses) console += " Creating NDN to: " + address + "\n";
+  const std::string count = std::to_string(addresses.size());
+  return console + "SPOOL/BOB deleted\n\n\n1 spool files examined:\n1 batches to 1 excluded IDs, " +
+         count + " NDNs returned.\n";
+}
+
+// The files in OUT/, by name.
+std::map<std::string, std::string> Outbound(const Site& site) {
+  std::map<std::string, std::string> notices;
+  for (const auto& [path, bytes] : site.Tree()) {
+    if (path.rfind("OUT/", 0) == 0 && path != "OUT/") notices[path.substr(4)] = bytes;
+  }
+  return notices;
+}
+
+// `text` cut into its CR LF lines; fails the test when the text does not end
+// with a line end.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "no line end after: " << text.substr(at);
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The records of a log holding notices for BOB, one per address, each
+// timestamp matched by its pattern.
+void ExpectRecords(const std::string& log, const std::vector<std::string>& addresses,
+                   const std::string& username = "BOB") {
+  static const std::regex kTimestamp(
+      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
+      "[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+  const std::vector<std::string> lines = SplitLines(log);
+  ASSERT_EQ(lines.size(), 4 * addresses.size()) << log;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[4 * i], kTimestamp)) << lines[4 * i];
+    EXPECT_EQ(lines[4 * i + 1], " MAILSIFT: incoming mail to " + username + " was returned");
+    EXPECT_EQ(lines[4 * i + 2], " (Notice sent to " + addresses[i] + ")");
+    EXPECT_EQ(lines[4 * i + 3], "");
+  }
+}
+
+void Remove(const Site& site, const std::string& path) {
+  ASSERT_TRUE(fs::remove(fs::path(site.root()) / path)) << path;
+}
+
+TEST(NoticeTest, DefaultNoticeWithAndWithoutHeader) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string notice;
+  };
+  const std::string head = NoticeHead("far@away.example");
+  const std::string body = DefaultBody(kFarDate, "BOB@bbs.example.com");
+  const Case cases[] = {
+      {{}, head + body + HeaderCopy(kFarHeader)},
+      {{"/NOHEADER"}, head + body},
+      {{"/noh"}, head + body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "with header" : c.arguments[0]);
+    Site site;
+    site.Standard();
+    site.File("SPOOL/BOB", kFarMessage);
+    const RunResult result = site.Run(c.arguments);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"far@away.example"}));
+    EXPECT_EQ(Outbound(site), (std::map<std::string, std::string>{{"$NDN0001", c.notice}}));
+    EXPECT_FALSE(site.Exists("SPOOL/BOB"));
+  }
+}
+
+TEST(NoticeTest, FromLineCarriesThePostmasterAsStored) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string password;
+    std::string postmaster;
+  };
+  const Case cases[] = {
+      {{}, "alice:x:Sysop:\r\n", "Sysop"},
+      {{"sysop"}, "alice:x:sYsOp:\r\n", "sYsOp"},
+      {{"postmaster", "/NOH"}, "alice:x:Sysop:\r\npm:x:PostMaster:\r\n", "PostMaster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.postmaster);
+    Site site;
+    site.Standard("BOB\r\n", c.password);
+    site.File("SPOOL/BOB", kFarMessage);
+    const RunResult result = site.Run(c.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+    const std::string notice = site.Read("OUT/$NDN0001");
+    EXPECT_EQ(notice.substr(0, notice.find("\r\n\r\n") + 4),
+              NoticeHead("far@away.example", kDefaultSubject, c.postmaster));
+  }
+}
+
+// Two screened files, of two batches and one: three consecutive numbers, the
+// first file's notices in return-address order (letter case ignored), not
+// in the order of its messages.
+TEST(NoticeTest, WholeRunNumbersNoticesConsecutively) {
+  Site site;
+  site.Standard("BOB\r\nCAROL\r\n");
+  site.File("SPOOL/BOB", Message("Zed@z.example", "Sat, 31 Dec 1994 08:00:00 +0000") +
+                             Message("amy@a.example", "Sun, 1 Jan 1995 09:00:00 +0000"));
+  site.File("SPOOL/CAROL", Message("cy@c.example", "Mon, 2 Jan 1995 10:00:00 +0000"));
+  const RunResult result = site.Run({"/NOHEADER"});
+  ASSERT_EQ(result.exit_code, 0) << result.console;
+
+  struct Expected {
+    std::string address;
+    std::string date;
+    std::string recipient;
+  };
+  const std::vector<Expected> bob = {
+      {"amy@a.example", "Sun, 1 Jan 1995 09:00:00 +0000", "BOB@bbs.example.com"},
+      {"Zed@z.example", "Sat, 31 Dec 1994 08:00:00 +0000", "BOB@bbs.example.com"}};
+  const std::vector<Expected> carol = {
+      {"cy@c.example", "Mon, 2 Jan 1995 10:00:00 +0000", "CAROL@bbs.example.com"}};
+  // The directory decides which file comes first.
+  const std::size_t bob_at = result.console.find("user BOB@");
+  const std::size_t carol_at = result.console.find("user CAROL@");
+  ASSERT_NE(bob_at, std::string::npos);
+  ASSERT_NE(carol_at, std::string::npos);
+  std::vector<Expected> order = bob_at < carol_at ? bob : carol;
+  for (const Expected& e : bob_at < carol_at ? carol : bob) order.push_back(e);
+
+  std::map<std::string, std::string> expected;
+  std::string creating;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    expected["$NDN000" + std::to_string(i + 1)] =
+        NoticeHead(order[i].address) + DefaultBody(order[i].date, order[i].recipient);
+    creating += " Creating NDN to: " + order[i].address + "\n";
+  }
+  EXPECT_EQ(Outbound(site), expected);
+  std::string shown;  // the console's notice lines, in their order
+  for (std::size_t at = result.console.find(" Creating NDN to: "); at != std::string::npos;
+       at = result.console.find(" Creating NDN to: ", at + 1)) {
+    shown += result.console.substr(at, result.console.find('\n', at) + 1 - at);
+  }
+  EXPECT_EQ(shown, creating);
+  EXPECT_NE(result.console.find("3 batches to 2 excluded IDs, 3 NDNs returned.\n"),
+            std::string::npos)
+      << result.console;
+  EXPECT_FALSE(site.Exists("SPOOL/BOB"));
+  EXPECT_FALSE(site.Exists("SPOOL/CAROL"));
+}
+
+// The next number is one more than the highest waiting "$NDN" name without
+// an extension, directories included; gaps are never filled.
+TEST(NoticeTest, NextNumberFollowsTheHighestWaitingNotice) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> files;  // in OUT/
+    std::vector<std::string> directories;
+    std::string next;
+  };
+  const std::vector<std::string> others = {"$NDN0007", "$NDN0041", "$NDN", "$NDNTEMP",
+                                           "$NDN0500.TXT"};
+  const Case cases[] = {
+      {"nothing waiting", {}, {}, "$NDN0001"},
+      {"other files only", {"README", "NDN0900", "X$NDN0800"}, {}, "$NDN0001"},
+      {"gaps stay", others, {}, "$NDN0042"},
+      {"a directory counts", others, {"$NDN0100"}, "$NDN0101"},
+      {"letter case of the prefix", {"$ndn0060", "$NDN0041"}, {}, "$NDN0061"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Site site;
+    site.Standard();
+    site.File("SPOOL/BOB", kFarMessage);
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : c.files) {
+      site.File("OUT/" + name, "waiting " + name + "\r\n");
+      expected[name] = "waiting " + name + "\r\n";
+    }
+    for (const std::string& name : c.directories) {
+      site.Dir("OUT/" + name);
+      expected[name + "/"] = "";
+    }
+    const RunResult result = site.Run({"/NOH"});
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+    expected[c.next] = NoticeHead("far@away.example") +
+                       DefaultBody(kFarDate, "BOB@bbs.example.com");
+    EXPECT_EQ(Outbound(site), expected);
+  }
+}
+
+// A log of two notices: a missing one is created, an existing one goes on
+// after its old text, in place of a Ctrl-Z that ends it.
+TEST(NoticeTest, LogTakesOneRecordPerNotice) {
+  struct Case {
+    const char* label;
+    bool exists;
+    std::string old_text;  // before the run
+    std::string kept;      // what stays of it
+  };
+  const std::string old_record =
+      "Thu, 5 Jan 95 9:03:07\r\n MAILSIFT: incoming mail to OLD was returned\r\n"
+      " (Notice sent to x@y.example)\r\n\r\n";
+  const Case cases[] = {
+      {"missing log", false, "", ""},
+      {"empty log", true, "", ""},
+      {"log of one record", true, old_record, old_record},
+      {"log ending in Ctrl-Z", true, old_record + "\x1a", old_record},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "MAILSIFT.LOG");
+    if (c.exists) site.File("MAILSIFT.LOG", c.old_text);
+    site.File("SPOOL/BOB", Message("zz@z.example", "Sun, 1 Jan 1995 09:00:00 +0000") +
+                               Message("aa@a.example", "Sun, 1 Jan 1995 09:30:00 +0000"));
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+    EXPECT_EQ(result.standard_output, "");
+    const std::string log = site.Read("MAILSIFT.LOG");
+    ASSERT_EQ(log.substr(0, c.kept.size()), c.kept);
+    ExpectRecords(log.substr(c.kept.size()), {"aa@a.example", "zz@z.example"});
+  }
+}
+
+// Only "*" itself means no log; the empty name is standard output.
+TEST(NoticeTest, LogNameForms) {
+  struct Case {
+    std::string log_name;
+    std::string file;  // the log file, or empty when there is none
+  };
+  const Case cases[] = {{"*", ""}, {" *", " *"}, {"* ", "* "}, {"**", "**"}, {"", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("LogName \"" + c.log_name + "\"");
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", c.log_name);
+    site.File("SPOOL/BOB", kFarMessage);
+    const std::map<std::string, std::string> before = site.Tree();
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0) << result.console;
+    EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"far@away.example"}));
+    std::map<std::string, std::string> after = site.Tree();
+    EXPECT_EQ(after.erase("OUT/$NDN0001"), 1u);
+    EXPECT_EQ(after.erase("SPOOL/BOB"), 0u);
+    std::map<std::string, std::string> expected = before;
+    expected.erase("SPOOL/BOB");
+    if (!c.file.empty()) {
+      ASSERT_EQ(after.count(c.file), 1u);
+      ExpectRecords(after[c.file], {"far@away.example"});
+      after.erase(c.file);
+    }
+    EXPECT_EQ(after, expected);
+    if (c.log_name.empty()) {
+      ExpectRecords(result.standard_output, {"far@away.example"});
+    } else {
+      EXPECT_EQ(result.standard_output, "");
+    }
+  }
+}
+
+// With no notice written, an existing log is left as it is and a missing
+// one is created empty.
+TEST(NoticeTest, RunWithoutNoticeAddsNothingToTheLog) {
+  const std::string old_text = "Thu, 5 Jan 95 9:03:07\r\n";
+  Site existing;
+  existing.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  existing.File("LOG", old_text);
+  existing.File("SPOOL/ALICE", kFarMessage);  // not screened
+  RunResult result = existing.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_EQ(existing.Read("LOG"), old_text);
+  EXPECT_EQ(existing.Read("SPOOL/ALICE"), kFarMessage);
+
+  Site missing;
+  missing.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  result = missing.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_EQ(missing.Read("LOG"), "");
+}
+
+TEST(NoticeTest, TemplateLines) {
+  struct Case {
+    const char* label;
+    std::string ndn_asc;
+    std::string subject;
+    std::vector<std::string> body;
+  };
+  const std::string long_line = std::string(248, 'x') + "%A";
+  const Case cases[] = {
+      {"empty file", "", kDefaultSubject, {" "}},
+      {"subject only", "Subject: Your mail came back\r\n", "Subject: Your mail came back", {}},
+      {"two subject lines, the last wins",
+       "Subject: first\r\nDear sender,\r\nSUBJECT: second\r\n", "SUBJECT: second",
+       {"Dear sender,"}},
+      {"X-Subject: is a subject line", "X-Subject: returned\r\nbody\r\n", "X-Subject: returned",
+       {"body"}},
+      {"re subject: is a subject line", "Note\r\nre subject: lower\r\n", "re subject: lower",
+       {"Note"}},
+      {"no colon: a body line", "Subject x\r\nSubject : y\r\n", kDefaultSubject,
+       {"Subject x", "Subject : y"}},
+      {"empty line between two lines", "one\r\n\r\ntwo\r\n", kDefaultSubject, {"one", " ", "two"}},
+      {"lone LF is no line end", "one\ntwo\r\n", kDefaultSubject, {"one\ntwo"}},
+      {"no line end at the end", "Sent on %D.", kDefaultSubject, {"Sent on " + kFarDate + "."}},
+      {"lower-case placeholders", "to %a on %d\r\n", kDefaultSubject,
+       {"to BOB@bbs.example.com on " + kFarDate}},
+      {"%A twice", "%A and %A\r\n", kDefaultSubject, {"BOB@bbs.example.com and %A"}},
+      {"%A in the subject", "Subject: mail to %A\r\nfor %A\r\n", "Subject: mail to %A",
+       {"for BOB@bbs.example.com"}},
+      {"other percent signs", "100% %X %\r\n", kDefaultSubject, {"100% %X %"}},
+      {"line of 250 cut at 255", long_line + "\r\n", kDefaultSubject,
+       {std::string(248, 'x') + "BOB@bbs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Site site;
+    site.Standard();
+    site.File("NDN.ASC", c.ndn_asc);
+    site.File("SPOOL/BOB", kFarMessage);
+    const RunResult result = site.Run({"/NOHEADER"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console, OneFileConsole(kUsingTemplateLine, {"far@away.example"}));
+    EXPECT_EQ(site.Read("OUT/$NDN0001"), NoticeHead("far@away.example", c.subject) + Lines(c.body));
+  }
+}
+
+// Without body lines the header block follows the empty sixth line.
+TEST(NoticeTest, SubjectOnlyTemplateWithHeader) {
+  Site site;
+  site.Standard();
+  site.File("NDN.ASC", "Subject: Your mail came back\r\n");
+  site.File("SPOOL/BOB", kFarMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(site.Read("OUT/$NDN0001"),
+            NoticeHead("far@away.example", "Subject: Your mail came back") +
+                HeaderCopy(kFarHeader));
+}
+
+// An empty spool file is one message with no address and no date.
+TEST(NoticeTest, EmptyReturnAddress) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  site.File("SPOOL/BOB", "");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {""}));
+  EXPECT_EQ(site.Read("OUT/$NDN0001"),
+            NoticeHead("") + DefaultBody("", "BOB@bbs.example.com") + HeaderCopy({""}));
+  ExpectRecords(site.Read("LOG"), {""});
+}
+
+// Only CR ends a line, so a LF can stand inside an address or a username; in
+// the To: line and in the log it becomes a blank, so no remote text can add
+// a header line to a notice or a record to the log. The header copy and the
+// console show the bytes as they came.
+TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  const std::vector<std::string> header = {"From x@y.example Mon Jan  2 10:00:00 1995",
+                                           "From: <a\nb@x.org>", "Subject: a\x1b[2Jb", ""};
+  site.File("SPOOL/BOB", Lines(header) + "body\r\n");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"a\nb@x.org"}));
+  EXPECT_EQ(site.Read("OUT/$NDN0001"),
+            NoticeHead("a b@x.org") + DefaultBody("", "BOB@bbs.example.com") + HeaderCopy(header));
+  ExpectRecords(site.Read("LOG"), {"a b@x.org"});
+
+  // A username from a file name that holds a LF and a TAB.
+  Site odd;
+  odd.Standard("BO\nB\tX\r\n", "alice:x:Sysop:\r\n", "LOG");
+  odd.File("SPOOL/bo\nb\tx", kFarMessage);
+  const RunResult odd_result = odd.Run({"/NOH"});
+  EXPECT_EQ(odd_result.exit_code, 0) << odd_result.console;
+  EXPECT_EQ(odd.Read("OUT/$NDN0001"),
+            NoticeHead("far@away.example") + DefaultBody(kFarDate, "BO\nB\tX@bbs.example.com"));
+  ExpectRecords(odd.Read("LOG"), {"far@away.example"}, "BO B X");
+}
+
+// A missing outbound directory gives no message at start-up; creating the
+// first notice fails with 3, since a directory of the path is missing.
+TEST(NoticeTest, MissingOutboundDirectoryStopsAtTheFirstNotice) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  Remove(site, "OUT");
+  site.File("SPOOL/BOB", kFarMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
+  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine + "\nscanning SPOOL/BOB\n"
+                                "Processing email to excluded user BOB@bbs.example.com\n"
+                                " Creating NDN to: far@away.example\n");
+  EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
+  EXPECT_EQ(site.Read("LOG"), "");
+  EXPECT_FALSE(site.Exists("OUT"));
+}
+
+// A log that cannot be opened stops the run in setup, before the template
+// line: a read-only log with 5, a log in a missing directory with 3.
+TEST(NoticeTest, LogThatCannotBeOpenedStopsInSetup) {
+  struct Case {
+    const char* log_name;
+    bool read_only_file;
+    std::string standard_output;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"LOG", true, "Runtime error 005 at 0001:00CC.\r\n", 5},
+      {"NODIR/LOG", false, "Runtime error 003 at 0001:00B8.\r\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log_name);
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", c.log_name);
+    if (c.read_only_file) site.File(c.log_name, "old\r\n").ReadOnly(c.log_name);
+    site.File("SPOOL/BOB", kFarMessage);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.standard_output, c.standard_output);
+    EXPECT_EQ(result.console, Banner());
+    if (c.read_only_file) {
+      EXPECT_EQ(site.Read(c.log_name), "old\r\n");
+    }
+    EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
+    EXPECT_TRUE(Outbound(site).empty());
+  }
+}
+
+}  // namespace
+}  // namespace mailsift::testing
