@@ -1,5 +1,6 @@
 #include "notice/activity_log.h"
 
+#include "support/file_errors.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -15,16 +16,26 @@ constexpr std::string_view kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May",
 
 bool HasLog(const RunState& run) { return run.Config.LogName != kNoLogName; }
 
+bool NameExists(const Text& name) {
+  FileStatus status;
+  int error = 0;
+  return CurrentPlatform().Stat(NativePath(name), &status, &error);
+}
+
 }  // namespace
 
+// A log that is there but could not be opened for reading (no read
+// permission, no file handle left) is still appended to, so that the failure
+// shows and the old records stay: creating it would empty it.
 void OpenActivityLog(RunState& run) {
   if (!HasLog(run)) return;
   const Text& name = run.Config.LogName;
-  if (FileExists(name)) {
+  if (FileExists(name) || NameExists(name)) {
     run.ActivityLog.OpenForAppending(name, kLogBufferSize);
   } else {
     run.ActivityLog.CreateForWriting(name, kLogBufferSize);
   }
+  run.ActivityLog.KeepWritesWhole();
 }
 
 void LogLine(RunState& run, std::string_view text) {

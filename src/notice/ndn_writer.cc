@@ -1,5 +1,7 @@
 #include "notice/ndn_writer.h"
 
+#include <cerrno>
+
 #include "notice/activity_log.h"
 #include "notice/notice_template.h"
 #include "support/console.h"
@@ -159,8 +161,12 @@ void MakeNoticesDurable(RunState& run) {
   const std::string outbound = NativePath(run.Config.OutboundDir);
   const std::size_t slash = outbound.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : outbound.substr(0, slash + 1);
-  int ignored = 0;
-  CurrentPlatform().SyncDirectory(directory, &ignored);
+  // A file system that cannot sync a directory says EINVAL; any other
+  // failure means the notices may not be safe yet, so the spool file stays.
+  int error = 0;
+  if (!CurrentPlatform().SyncDirectory(directory, &error) && error != EINVAL) {
+    FailFileOperation(error, directory, FailurePlace::kFlushFile);
+  }
 }
 
 }  // namespace mailsift

@@ -43,6 +43,8 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   position_ = 0;
   fill_ = 0;
   data_ended_ = false;
+  whole_writes_ = false;
+  written_end_ = 0;
 }
 
 void TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
@@ -124,8 +126,12 @@ void TextFile::ApplyEndOfFileMark() {
   }
   const char* mark = static_cast<const char*>(
       std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got)));
-  if (mark != nullptr && !platform.Truncate(handle_, start + (mark - tail), &error)) {
-    FailOpening(error, FailurePlace::kOpenForAppending);
+  written_end_ = size;
+  if (mark != nullptr) {
+    written_end_ = start + (mark - tail);
+    if (!platform.Truncate(handle_, written_end_, &error)) {
+      FailOpening(error, FailurePlace::kOpenForAppending);
+    }
   }
   if (!platform.SeekToEnd(handle_, &error) && !standard_stream_) {
     FailOpening(error, FailurePlace::kOpenForAppending);
@@ -192,12 +198,19 @@ void TextFile::WriteBuffer() {
   if (position_ == 0) return;
   CheckInterrupt();
   int error = 0;
-  const long put = CurrentPlatform().Write(handle_, buffer_.get(), position_, &error);
-  if (put < 0) Fail(error, FailurePlace::kWriteText);
-  if (static_cast<std::size_t>(put) < position_) {
-    FailRun(kFailureDiskWrite, FailurePlace::kWriteText);
+  Platform& platform = CurrentPlatform();
+  const long put = platform.Write(handle_, buffer_.get(), position_, &error);
+  if (put >= 0 && static_cast<std::size_t>(put) == position_) {
+    written_end_ += put;
+    position_ = 0;
+    return;
   }
-  position_ = 0;
+  if (whole_writes_ && !standard_stream_) {
+    int ignored = 0;
+    platform.Truncate(handle_, written_end_, &ignored);
+  }
+  if (put < 0) Fail(error, FailurePlace::kWriteText);
+  FailRun(kFailureDiskWrite, FailurePlace::kWriteText);
 }
 
 void TextFile::WriteText(std::string_view text) {

@@ -74,6 +74,12 @@ class TextFile {
   // What the file system says of the open file.
   FileStatus Status();
 
+  // Makes every write of the buffer all or nothing: after a short write the
+  // file is cut back to where that write began, then the run stops with 101.
+  // For files of records, such as the log, whose buffer is flushed a record
+  // at a time.
+  void KeepWritesWhole() { whole_writes_ = true; }
+
   bool is_open() const { return state_ != State::kClosed; }
   const Text& name() const { return name_; }
 
@@ -100,6 +106,8 @@ class TextFile {
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
+  bool whole_writes_ = false;
+  std::int64_t written_end_ = 0;  // where the next write of the buffer begins
 };
 
 }  // namespace mailsift
