@@ -21,24 +21,32 @@ struct HeaderValues {
   Text Date;
 };
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
+char UpChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether `text` begins with `prefix` (written in upper case) once a to z
+// are upper-cased. Compares in place: most lines differ in the first bytes.
+bool BeginsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpChar(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Whether `text` holds `tag` (upper case, ending in ":") anywhere once a to
+// z are upper-cased. Every place where it could stand ends at a colon, so
+// only the few colons of the line are looked at.
+bool ContainsTagNoCase(std::string_view text, std::string_view tag) {
+  const std::size_t before_colon = tag.size() - 1;
+  for (std::size_t colon = text.find(':', before_colon); colon != std::string_view::npos;
+       colon = text.find(':', colon + 1)) {
+    if (BeginsWithNoCase(text.substr(colon - before_colon), tag)) return true;
+  }
+  return false;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-// Whether `line` begins with "FROM " in any case of a to z, without making
-// the whole upper-cased copy: most body lines fail on the first byte.
-bool BeginsWithEnvelopeTag(std::string_view line) {
-  if (line.size() < kEnvelopeTag.size()) return false;
-  for (std::size_t i = 0; i < kEnvelopeTag.size(); ++i) {
-    char c = line[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kEnvelopeTag[i]) return false;
-  }
-  return true;
 }
 
 // A body line starts a new message when its second word holds "@" and has
@@ -66,8 +74,6 @@ class HeaderReader {
     for (;;) {
       spool_.ReadLine(&line_);
       header_.Append(line_);
-      test_copy_ = line_;
-      UpStr(test_copy_);
       if (TestHeaderLine()) {
         FinishMessage();
         SkipBody();
@@ -78,20 +84,21 @@ class HeaderReader {
 
  private:
   // Makes the header tests in their order; true when the header has ended.
+  // The tests see the line as if upper-cased, without a copy being made.
   bool TestHeaderLine() {
-    if (StartsWith(test_copy_, kEnvelopeTag)) {
+    if (BeginsWithNoCase(line_, kEnvelopeTag)) {
       values_.Envelope = WithoutFirstWord(line_);
-    } else if (StartsWith(test_copy_, kSenderTag)) {
+    } else if (BeginsWithNoCase(line_, kSenderTag)) {
       values_.Sender = ExtractAddress(line_);
-    } else if (StartsWith(test_copy_, kFromTag)) {
+    } else if (BeginsWithNoCase(line_, kFromTag)) {
       values_.From = ExtractAddress(line_);
-    } else if (Contains(test_copy_, kReplyToTag)) {
+    } else if (ContainsTagNoCase(line_, kReplyToTag)) {
       // A reply address never takes part in the choice.
-    } else if (Contains(test_copy_, kErrorsToTag)) {
+    } else if (ContainsTagNoCase(line_, kErrorsToTag)) {
       values_.ErrorsTo = ExtractAddress(line_);
-    } else if (StartsWith(test_copy_, kDateTag) && values_.Date.empty()) {
+    } else if (BeginsWithNoCase(line_, kDateTag) && values_.Date.empty()) {
       values_.Date = WithoutFirstWord(line_);
-    } else if (test_copy_.empty()) {
+    } else if (line_.empty()) {
       return true;
     }
     return false;
@@ -115,7 +122,7 @@ class HeaderReader {
   void SkipBody() {
     for (;;) {
       spool_.ReadLine(&line_);
-      if (BeginsWithEnvelopeTag(line_)) {
+      if (BeginsWithNoCase(line_, kEnvelopeTag)) {
         test_copy_ = line_;
         UpStr(test_copy_);
         if (StartsNewMessage(test_copy_)) values_.Envelope = WithoutFirstWord(test_copy_);

@@ -1,0 +1,339 @@
+#include "screen/header_reader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "screen/batch.h"
+#include "support/platform.h"
+#include "support/stop.h"
+#include "support/testing/fake_platform.h"
+#include "support/text_file.h"
+
+namespace mailsift {
+namespace {
+
+// What one batch holds, in a form that compares and prints.
+struct BatchView {
+  std::string address;
+  std::string date;
+  std::vector<std::string> header;
+};
+
+bool operator==(const BatchView& a, const BatchView& b) {
+  return a.address == b.address && a.date == b.date && a.header == b.header;
+}
+
+std::ostream& operator<<(std::ostream& out, const BatchView& batch) {
+  out << "{address \"" << batch.address << "\", date \"" << batch.date << "\", header";
+  for (const std::string& line : batch.header) out << " [" << line << "]";
+  return out << "}";
+}
+
+class HeaderReaderTest : public ::testing::Test {
+ protected:
+  // Reads `text` as a spool file through a buffer of `buffer_size` bytes and
+  // returns its batches in list order; messages_ gets the messages counted.
+  std::vector<BatchView> Read(const std::string& text, std::size_t buffer_size = 4096) {
+    fake_.AddFile("SPOOL/BOB", text);
+    TextFile spool;
+    spool.OpenForReading("SPOOL/BOB", buffer_size);
+    BatchList batches;
+    messages_ = 0;
+    ReadSpoolMessages(spool, batches, messages_);
+    EXPECT_TRUE(spool.is_open()) << "the reader leaves the file open";
+    spool.CloseFile();
+    std::vector<BatchView> views;
+    batches.Visit([&](const Batch& batch) {
+      BatchView view{batch.ReturnAddress, batch.DateText, {}};
+      batch.HeaderLines.Visit(
+          [&](std::string_view line) { view.header.emplace_back(line); });
+      views.push_back(view);
+    });
+    batches.Release();
+    return views;
+  }
+
+  // The return addresses of the batches of `text`, in list order.
+  std::vector<std::string> Addresses(const std::string& text) {
+    std::vector<std::string> addresses;
+    for (const BatchView& batch : Read(text)) addresses.push_back(batch.address);
+    return addresses;
+  }
+
+  FakePlatform fake_;
+  ScopedPlatform scoped_{fake_};
+  std::uint32_t messages_ = 0;
+};
+
+TEST(ExtractAddressTest, TakesAngleBracketsOrTheTextAfterTheFieldName) {
+  struct Case {
+    const char* line;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"From: Ann Smith <ann@x.org>", "ann@x.org"},
+      {"From: <ann@x.org> <bob@y.org>", "ann@x.org"},
+      {"From: \"A <B\" ann@x.org>", "B\" ann@x.org"},
+      {"From: ann@x.org (Ann Smith)", "ann@x.org (Ann Smith)"},
+      {"From: x> Ann <ann@x.org>", "x> Ann <ann@x.org>"},
+      {"From: Ann <ann@x.org", "Ann <ann@x.org"},
+      {"From: <>", ""},
+      {"From: Ann <>", ""},
+      {"<ann@x.org>", "ann@x.org"},
+      {"  Sender: \t ann@x.org  ", "ann@x.org  "},
+      {"From:", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractAddress(c.line), c.address) << "line: " << c.line;
+  }
+}
+
+TEST_F(HeaderReaderTest, ChoosesErrorsToThenSenderThenFromThenEnvelope) {
+  struct Case {
+    const char* what;
+    std::string header;  // the lines after the envelope line
+    const char* address;
+  };
+  const Case cases[] = {
+      {"all three", "From: f@x.org\r\nSender: s@x.org\r\nErrors-To: e@x.org\r\n", "e@x.org"},
+      {"Errors-To first", "Errors-To: e@x.org\r\nSender: s@x.org\r\nFrom: f@x.org\r\n",
+       "e@x.org"},
+      {"Sender and From:", "From: f@x.org\r\nSender: s@x.org\r\n", "s@x.org"},
+      {"From: alone", "From: Fred <f@x.org>\r\n", "f@x.org"},
+      {"none", "Subject: hi\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"Reply-To ignored", "Reply-To: r@x.org\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"In-Reply-To ignored", "In-Reply-To: <r@x.org>\r\n",
+       "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"Reply-To wins over Errors-To on one line", "Subject: Reply-To: or Errors-To: <e@x.org>\r\n",
+       "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"reply-to without its colon", "Subject: reply-to or errors-to: <e@x.org>\r\n", "e@x.org"},
+      {"X-Errors-To", "From: f@x.org\r\nX-Errors-To: <xe@x.org>\r\n", "xe@x.org"},
+      {"errors-to: in a subject", "From: f@x.org\r\nSubject: set errors-to: <q@x.org>\r\n",
+       "q@x.org"},
+      {"errors-to: in a subject, no brackets", "Subject: errors-to: q@x.org\r\n",
+       "errors-to: q@x.org"},
+      {"letter case of the field names", "from: f@x.org\r\nSENDER: s@x.org\r\n", "s@x.org"},
+      {"Sender: without its blank", "Sender:s@x.org\r\nFrom: f@x.org\r\n", "f@x.org"},
+      {"From: without its blank", "From:f@x.org\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"field name after a blank", " Sender: s@x.org\r\nFrom: f@x.org\r\n", "f@x.org"},
+      {"a later From: replaces", "From: f@x.org\r\nFrom: g@x.org\r\n", "g@x.org"},
+      {"a later Sender replaces", "Sender: s@x.org\r\nSender: t@x.org\r\n", "t@x.org"},
+      {"empty brackets take no part", "Errors-To: <>\r\nSender: <>\r\nFrom: f@x.org\r\n",
+       "f@x.org"},
+      {"empty From: gives the envelope", "From: <>\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"a From line inside the header", "From: <>\r\nFrom other\r\n", "other"},
+      {"a blank From line inside the header", "From \r\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto batches =
+        Read("From env@x.org Mon Jan  3 10:00:00 2000\r\n" + c.header + "\r\nbody\r\n");
+    ASSERT_EQ(batches.size(), 1u) << c.what;
+    EXPECT_EQ(batches[0].address, c.address) << c.what;
+    EXPECT_EQ(messages_, 1u) << c.what;
+  }
+}
+
+TEST_F(HeaderReaderTest, KeepsTheFirstDateLine) {
+  struct Case {
+    const char* what;
+    std::string header;
+    const char* date;
+  };
+  const Case cases[] = {
+      {"plain", "Date: Mon, 3 Jan 2000 10:00:00 +0100\r\n", "Mon, 3 Jan 2000 10:00:00 +0100"},
+      {"upper case, no blank", "DATE:Tue 4 Jan\r\n", "4 Jan"},
+      {"no blank, the first word glued to it", "Date:Mon, 3 Jan\r\n", "3 Jan"},
+      {"blanks and tabs after it", "date: \t Mon  3\r\n", "Mon  3"},
+      {"a second one ignored", "Date: first\r\nDate: second\r\n", "first"},
+      {"an empty one does not count", "Date:\r\nDate: second\r\n", "second"},
+      {"other fields ending in Date:", "Resent-Date: r\r\nX-Date: x\r\n", ""},
+      {"none", "Subject: s\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    const auto batches = Read("From env@x.org\r\n" + c.header + "\r\n");
+    ASSERT_EQ(batches.size(), 1u) << c.what;
+    EXPECT_EQ(batches[0].date, c.date) << c.what;
+  }
+}
+
+TEST_F(HeaderReaderTest, CopiesEachHeaderAsRead) {
+  const auto batches = Read(
+      "From First@Example.ORG Mon Jan  3\r\n"
+      "From: First <first@example.org>\r\n"
+      "   \r\n"
+      "Date: d1\r\n"
+      "\r\n"
+      "body 1\r\n"
+      "\r\n"
+      "From Second@Example.ORG Tue Jan  4\r\n"
+      "Subject: two\r\n"
+      "\r\n"
+      "body 2\r\n");
+  ASSERT_EQ(batches.size(), 2u);
+  // A line of blanks does not end a header: the Date line after it counts.
+  EXPECT_EQ(batches[0], (BatchView{"first@example.org", "d1",
+                                   {"From First@Example.ORG Mon Jan  3",
+                                    "From: First <first@example.org>", "   ", "Date: d1", ""}}));
+  // A later message's envelope line was found in the body: not in its copy,
+  // and its value is upper-cased, the date included.
+  EXPECT_EQ(batches[1],
+            (BatchView{"SECOND@EXAMPLE.ORG TUE JAN  4", "", {"Subject: two", ""}}));
+  EXPECT_EQ(messages_, 2u);
+}
+
+TEST_F(HeaderReaderTest, CutsLongLinesAndTestsOnlyWhatIsKept) {
+  const std::string start = "Subject: " + std::string(246, 's');  // 255 bytes
+  const auto batches = Read("From env@x.org\r\n" + start + " Errors-To: <e@x.org>\r\n" +
+                            "Date: " + std::string(300, 'd') + "\r\n\r\n");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].address, "env@x.org");
+  EXPECT_EQ(batches[0].date, std::string(249, 'd'));
+  EXPECT_EQ(batches[0].header, (std::vector<std::string>{
+                                   "From env@x.org", start, "Date: " + std::string(249, 'd'), ""}));
+}
+
+TEST_F(HeaderReaderTest, EmptyFileGivesOneMessageWithEmptyAddress) {
+  EXPECT_EQ(Read(""), (std::vector<BatchView>{{"", "", {""}}}));
+  EXPECT_EQ(messages_, 1u);
+}
+
+TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> addresses;
+    std::uint32_t messages;
+  };
+  const Case cases[] = {
+      {"one header, no empty line", "From a@x.org\r\nFrom: f@x.org\r\n", {}, 0},
+      {"no line end at all", "From a@x.org", {}, 0},
+      {"the last of two", "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nFrom: f@x.org\r\n",
+       {"a@x.org"}, 1},
+      {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n\nbody\n", {}, 0},
+      {"an empty line after a Ctrl-Z", "From a@x.org\r\n\x1a\r\n\r\n", {}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Addresses(c.text), c.addresses) << c.what;
+    EXPECT_EQ(messages_, c.messages) << c.what;
+  }
+}
+
+TEST_F(HeaderReaderTest, EmptyLineBeforeTheFirstEnvelopeEndsAHeader) {
+  const auto batches = Read(
+      "\r\n"
+      "From Ann@X.org Mon\r\n"
+      "Subject: s\r\n"
+      "\r\n"
+      "body\r\n");
+  EXPECT_EQ(batches, (std::vector<BatchView>{{"", "", {""}},
+                                             {"ANN@X.ORG MON", "", {"Subject: s", ""}}}));
+  EXPECT_EQ(messages_, 2u);
+}
+
+TEST_F(HeaderReaderTest, BodyEndsOnlyAtAFromLineWithAnAddress) {
+  struct Case {
+    const char* line;
+    bool starts_message;
+  };
+  const Case cases[] = {
+      {"From g@h.i Tue Jan  4", true},
+      {"from g@h.i", true},
+      {"FROM g@h.i", true},
+      {"From   g@h.i", true},
+      {"From g.h@i", true},      // its first "." is the second character
+      {"From @h.i", true},
+      {"From g@.i", true},
+      {"From <g@h.i>", true},
+      {"From gh.i Tue", false},  // no "@"
+      {"From g@hi", false},      // no "."
+      {"From .g@h.i", false},    // "." first
+      {"From .", false},
+      {"From ", false},
+      {"From", false},
+      {"From: g@h.i", false},
+      {">From g@h.i", false},
+      {" From g@h.i", false},
+      {"Fromg@h.i x", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("From a@x.org\r\nFrom: first@x.org\r\n\r\n") + c.line +
+                             "\r\nFrom: second@x.org\r\n\r\n";
+    const std::vector<std::string> expected =
+        c.starts_message ? std::vector<std::string>{"first@x.org", "second@x.org"}
+                         : std::vector<std::string>{"first@x.org"};
+    EXPECT_EQ(Addresses(text), expected) << "body line: " << c.line;
+    EXPECT_EQ(messages_, expected.size()) << "body line: " << c.line;
+  }
+}
+
+TEST_F(HeaderReaderTest, OrdersBatchesAndTheFirstMessageWins) {
+  auto message = [](const std::string& from, const std::string& date) {
+    return "From env@x.org\r\nDate: " + date + "\r\nFrom: " + from + "\r\n\r\nbody\r\n";
+  };
+  const std::string text = "Date: d0\r\n\r\n" +  // no sender at all: the empty address
+                           message("b@x.org", "d1") + message("A@x.org", "d2") +
+                           message("_@x.org", "d3") + message("a@X.ORG", "d4") +
+                           message("\xe9@x.org", "d5") + message("\xc9@x.org", "d6") +
+                           message("Z@x.org", "d7") + message("a@x.orgz", "d8") +
+                           "From env@x.org\r\nFrom \r\n\r\n";  // empty again
+  const auto batches = Read(text);
+  std::vector<std::string> addresses;
+  for (const BatchView& batch : batches) addresses.push_back(batch.address);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"", "A@x.org", "a@x.orgz", "b@x.org", "Z@x.org",
+                                                 "_@x.org", "\xc9@x.org", "\xe9@x.org"}));
+  EXPECT_EQ(messages_, 10u);
+  ASSERT_EQ(batches.size(), 8u);
+  EXPECT_EQ(batches[0], (BatchView{"", "d0", {"Date: d0", ""}}));
+  EXPECT_EQ(batches[1], (BatchView{"A@x.org", "d2", {"Date: d2", "From: A@x.org", ""}}));
+}
+
+TEST_F(HeaderReaderTest, BufferSizeChangesNothing) {
+  const std::string text =
+      "From a@x.org Mon\r\nFrom: Ann <ann@x.org>\r\nDate: d1\r\n\r\nline\r\rline\n\r\n"
+      "From b@y.org Tue\r\nSubject: " + std::string(300, 'q') + "\r\n\r\n"
+      "From c@z.org Wed\r\nErrors-To: e@z.org\r\n\r\nlast";
+  const auto expected = Read(text, 4096);
+  ASSERT_EQ(expected.size(), 3u);
+  for (const std::size_t size : {1u, 2u, 3u, 7u, 64u}) {
+    EXPECT_EQ(Read(text, size), expected) << "buffer of " << size;
+  }
+}
+
+TEST_F(HeaderReaderTest, AddsToTheMessageCount) {
+  fake_.AddFile("SPOOL/BOB", "From a@x.org\r\n\r\nFrom b@x.org\r\n\r\n");
+  TextFile spool;
+  spool.OpenForReading("SPOOL/BOB", 4096);
+  BatchList batches;
+  std::uint32_t messages = 7;
+  ReadSpoolMessages(spool, batches, messages);
+  EXPECT_EQ(messages, 9u);
+  spool.CloseFile();
+}
+
+TEST_F(HeaderReaderTest, HeaderOfMoreThan16380LinesStopsTheRun) {
+  auto header_of = [](std::size_t field_lines) {
+    std::string text = "From a@x.org\r\n";
+    for (std::size_t i = 0; i < field_lines; ++i) text += "X: " + std::to_string(i) + "\r\n";
+    return text + "\r\n";
+  };
+  // Envelope, 16378 fields and the empty line: 16380 lines are kept.
+  const auto batches = Read(header_of(16378));
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].header.size(), 16380u);
+  EXPECT_EQ(batches[0].header[16378], "X: 16377");
+
+  try {
+    Read(header_of(16379));
+    ADD_FAILURE() << "no stop for a header of 16381 lines";
+  } catch (const RunStop& stop) {
+    EXPECT_EQ(stop.exit_code, 214);
+    EXPECT_TRUE(stop.is_failure);
+  }
+}
+
+}  // namespace
+}  // namespace mailsift

@@ -1,0 +1,314 @@
+// The spool scan end to end: which entries are examined, which are screened,
+// what the console shows for each, and what is left in the spool directory.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/site.h"
+
+namespace mailsift::testing {
+namespace {
+
+const char kMessage[] =
+    "From ann@x.org Mon Jan  3 10:00:00 2000\r\n"
+    "From: Ann <ann@x.org>\r\n"
+    "Date: Mon, 3 Jan 2000\r\n"
+    "\r\n"
+    "Hello.\r\n";
+
+// The header copy of kMessage as a notice carries it.
+const char kMessageHeader[] =
+    "From ann@x.org Mon Jan  3 10:00:00 2000\r\n"
+    "From: Ann <ann@x.org>\r\n"
+    "Date: Mon, 3 Jan 2000\r\n"
+    "\r\n";
+
+// The console up to the scan: banner and setup lines, with or without /ALL.
+std::string SetupLines(bool all = false) {
+  std::string setup = Banner() + " \xFE NDN.ASC File not found, using default notice text \xFE\n";
+  if (all) setup += " \xFE No Postmaster Alias file found \xFE\n";
+  return setup;
+}
+
+std::string Summary(int files, int messages, int excluded, int unknown, int ndns, bool all) {
+  std::string summary = std::to_string(files);
+  summary += " spool files examined:\n";
+  summary += std::to_string(messages);
+  summary += " batches to ";
+  summary += std::to_string(excluded);
+  if (all) {
+    summary += "/";
+    summary += std::to_string(unknown);
+    summary += " excluded/unknown IDs, ";
+  } else {
+    summary += " excluded IDs, ";
+  }
+  summary += std::to_string(ndns);
+  summary += " NDNs returned.\n";
+  return summary;
+}
+
+// The whole console of a run that ends normally: `rows` are what the scan
+// left on the screen; an unscreened file's progress row is still open, and
+// the scan's closing line end ends it.
+std::string Console(const std::string& rows, const std::string& summary, bool all = false) {
+  return SetupLines(all) + "\n" + rows + "\n\n" + summary;
+}
+
+// The rows of one screened file, NDNs to `addresses`, deleted or kept.
+std::string ScreenedRows(const std::string& name, const std::string& word,
+                         const std::string& user, const std::vector<std::string>& addresses,
+                         bool deleted = true) {
+  std::string rows = "scanning SPOOL/" + name + "\nProcessing email to " + word + " user " +
+                     user + "@bbs.example.com\n";
+  for (const std::string& address : addresses) rows += " Creating NDN to: " + address + "\n";
+  if (deleted) rows += "SPOOL/" + name + " deleted\n";
+  return rows;
+}
+
+// A notice with the default text, from Sysop, with its header copy.
+std::string Notice(const std::string& address, const std::string& date,
+                   const std::string& recipient, const std::string& header) {
+  return "SMF-70\r\nMCB-Type: 1\r\nTo: IN: " + address +
+         "\r\nFrom: MBBS@gate.example.com {MBBS: Sysop}\r\n"
+         "Subject: Non-Delivery Notification\r\n\r\n"
+         " \r\n     NON-DELIVERY NOTICE\r\n     -------------------\r\n \r\n"
+         "The message you sent on:\r\n \r\n" +
+         date + " to " + recipient +
+         " was undeliverable.\r\n\r\nOriginal message header follows:\r\n----\r\n" + header;
+}
+
+// The files under `directory` ("SPOOL/", "OUT/") with their bytes.
+std::map<std::string, std::string> FilesIn(const Site& site, const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, bytes] : site.Tree()) {
+    if (path.rfind(directory, 0) == 0 && path != directory) files[path] = bytes;
+  }
+  return files;
+}
+
+using Files = std::map<std::string, std::string>;
+
+TEST(ScanSpoolTest, ExcludedFileIsAnsweredAndDeleted) {
+  Site site;
+  site.Standard().File("SPOOL/BOB", kMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.console, Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}),
+                                    Summary(1, 1, 1, 0, 1, false)));
+  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
+  EXPECT_EQ(FilesIn(site, "OUT/"),
+            (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+                                           "BOB@bbs.example.com", kMessageHeader)}}));
+}
+
+TEST(ScanSpoolTest, ScreeningDecision) {
+  struct Case {
+    const char* what;
+    const char* name;    // the one spool file
+    const char* except;  // EXCEPT
+    bool all;
+    const char* word;  // in the "Processing email to" line; null: not screened
+    int excluded;
+    int unknown;
+  };
+  const Case cases[] = {
+      {"excluded", "BOB", "BOB\r\n", false, "excluded", 1, 0},
+      {"excluded and known, /ALL", "BOB", "BOB\r\n", true, "excluded", 1, 0},
+      {"unknown without /ALL", "CAROL", "BOB\r\n", false, nullptr, 0, 0},
+      {"unknown with /ALL", "CAROL", "BOB\r\n", true, "unknown", 0, 1},
+      {"excluded and unknown", "CAROL", "CAROL\r\n", true, "unknown", 1, 0},
+      {"known, /ALL", "ALICE", "BOB\r\n", true, nullptr, 0, 0},
+      {"the FTP name, /ALL", "FTPUSER", "BOB\r\n", true, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Site site;
+    site.Standard(c.except).File("FTP.CFG", "FTPNAME: ftpuser\r\n").File(
+        std::string("SPOOL/") + c.name, kMessage);
+    const RunResult result = site.Run(c.all ? std::vector<std::string>{"/ALL"}
+                                            : std::vector<std::string>{});
+    EXPECT_EQ(result.exit_code, 0) << c.what;
+    const bool screened = c.word != nullptr;
+    const std::string rows =
+        screened ? ScreenedRows(c.name, c.word, c.name, {"ann@x.org"})
+                 : "scanning SPOOL/" + std::string(c.name);
+    EXPECT_EQ(result.console,
+              Console(rows,
+                      Summary(1, screened ? 1 : 0, c.excluded, c.unknown, screened ? 1 : 0, c.all),
+                      c.all))
+        << c.what;
+    EXPECT_EQ(site.Exists(std::string("SPOOL/") + c.name), !screened) << c.what;
+    EXPECT_EQ(FilesIn(site, "OUT/").size(), screened ? 1u : 0u) << c.what;
+  }
+}
+
+TEST(ScanSpoolTest, UnscreenedFilesLeaveOnlyTheLastProgressRow) {
+  Site site;
+  site.Standard().File("SPOOL/CAROL", kMessage).File("SPOOL/DAVE", "x").File("SPOOL/EVE", "");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  // The directory order decides which row stays.
+  const std::string names[] = {"CAROL", "DAVE", "EVE"};
+  int matches = 0;
+  for (const std::string& name : names) {
+    if (result.console ==
+        Console("scanning SPOOL/" + name, Summary(3, 0, 0, 0, 0, false))) {
+      ++matches;
+    }
+  }
+  EXPECT_EQ(matches, 1) << result.console;
+  EXPECT_EQ(FilesIn(site, "SPOOL/"),
+            (Files{{"SPOOL/CAROL", kMessage}, {"SPOOL/DAVE", "x"}, {"SPOOL/EVE", ""}}));
+  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+}
+
+TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
+  Site site;
+  site.Standard("BOB\r\nBOB.TXT\r\n.BOB\r\nA.B.\r\nBOB..\r\n")
+      .File("FTP.CFG", "FTPNAME: ftpuser\r\n")
+      .Dir("SPOOL/BOB")
+      .File("SPOOL/BOB/BOB", kMessage)
+      .File("SPOOL/BOB.TXT", kMessage)
+      .File("SPOOL/.BOB", kMessage)
+      .File("SPOOL/A.B.", kMessage)
+      .File("SPOOL/BOB..", kMessage);
+  const RunResult result = site.Run({"/ALL"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, true), true));
+  EXPECT_EQ(FilesIn(site, "SPOOL/").size(), 6u);  // five files and SPOOL/BOB/
+  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+}
+
+TEST(ScanSpoolTest, NameEndingInADotIsExaminedUnderThatName) {
+  {
+    Site site;
+    site.Standard("BOB\r\n").File("SPOOL/BOB.", kMessage);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.console, Console("scanning SPOOL/BOB.", Summary(1, 0, 0, 0, 0, false)));
+    EXPECT_TRUE(site.Exists("SPOOL/BOB."));
+  }
+  {
+    Site site;
+    site.Standard("bob.\r\n").File("SPOOL/bob.", kMessage);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.console, Console(ScreenedRows("bob.", "excluded", "BOB.", {"ann@x.org"}),
+                                      Summary(1, 1, 1, 0, 1, false)));
+    EXPECT_FALSE(site.Exists("SPOOL/bob."));
+  }
+}
+
+TEST(ScanSpoolTest, LowerCaseNameIsLookedUpUpperCasedAndDeletedAsKept) {
+  Site site;
+  site.Standard("BOB\r\n").File("SPOOL/bob", kMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, Console(ScreenedRows("bob", "excluded", "BOB", {"ann@x.org"}),
+                                    Summary(1, 1, 1, 0, 1, false)));
+  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
+  EXPECT_EQ(FilesIn(site, "OUT/"),
+            (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+                                           "BOB@bbs.example.com", kMessageHeader)}}));
+}
+
+TEST(ScanSpoolTest, ReadOnlyFiles) {
+  {
+    Site site;
+    site.Standard().File("SPOOL/CAROL", kMessage).ReadOnly("SPOOL/CAROL");
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console, Console("scanning SPOOL/CAROL", Summary(1, 0, 0, 0, 0, false)));
+    EXPECT_EQ(site.Read("SPOOL/CAROL"), kMessage);
+  }
+  {
+    // Its notice is written before the deletion fails.
+    Site site;
+    site.Standard().File("SPOOL/BOB", kMessage).ReadOnly("SPOOL/BOB");
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:01C8.\r\n");
+    EXPECT_EQ(result.console,
+              SetupLines() + "\n" + ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false));
+    EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
+    EXPECT_EQ(FilesIn(site, "OUT/"),
+              (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+                                             "BOB@bbs.example.com", kMessageHeader)}}));
+  }
+}
+
+TEST(ScanSpoolTest, KeepLeavesSpoolFileAndTheNextRunAnswersAgain) {
+  Site site;
+  site.Standard().File("SPOOL/BOB", kMessage);
+  const std::string console =
+      Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false),
+              Summary(1, 1, 1, 0, 1, false));
+  const RunResult first = site.Run({"/KEEP"});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.console, console);
+  const RunResult second = site.Run({"/KEEP"});
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(second.console, console);
+  EXPECT_EQ(FilesIn(site, "SPOOL/"), (Files{{"SPOOL/BOB", kMessage}}));
+  const std::string notice =
+      Notice("ann@x.org", "Mon, 3 Jan 2000", "BOB@bbs.example.com", kMessageHeader);
+  EXPECT_EQ(FilesIn(site, "OUT/"), (Files{{"OUT/$NDN0001", notice}, {"OUT/$NDN0002", notice}}));
+}
+
+TEST(ScanSpoolTest, EmptyOrMissingSpoolDirectoryGivesAnEmptyScan) {
+  for (const bool missing : {false, true}) {
+    Site site;
+    site.Standard();
+    if (missing) {
+      site.File("SPLITM.CFG",
+                "NOSUCH/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
+                "bbs.example.com\r\n*\r\n");
+    }
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0) << "missing: " << missing;
+    EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, false)))
+        << "missing: " << missing;
+  }
+}
+
+TEST(ScanSpoolTest, EmptyScreenedFileGivesOneNoticeToTheEmptyAddress) {
+  Site site;
+  site.Standard().File("SPOOL/BOB", "");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console,
+            Console(ScreenedRows("BOB", "excluded", "BOB", {""}), Summary(1, 1, 1, 0, 1, false)));
+  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
+  EXPECT_EQ(FilesIn(site, "OUT/"),
+            (Files{{"OUT/$NDN0001", Notice("", "", "BOB@bbs.example.com", "\r\n")}}));
+}
+
+TEST(ScanSpoolTest, FileWhoseHeaderNeverEndsGetsNoNoticeAndIsDeleted) {
+  Site site;
+  site.Standard().File("SPOOL/BOB", "From ann@x.org Mon\r\nFrom: ann@x.org\r\n");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console,
+            Console(ScreenedRows("BOB", "excluded", "BOB", {}), Summary(1, 0, 1, 0, 0, false)));
+  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
+  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+}
+
+TEST(ScanSpoolTest, NoticesGoOutInAddressOrder) {
+  Site site;
+  site.Standard().File("SPOOL/BOB",
+                       "From x@y.org Mon\r\nFrom: b@y.org\r\n\r\nbody\r\n"
+                       "From x@y.org Tue\r\nFrom: A@y.org\r\n\r\nbody\r\n"
+                       "From x@y.org Wed\r\nFrom: B@Y.org\r\n\r\nbody\r\n");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.console, Console(ScreenedRows("BOB", "excluded", "BOB", {"A@y.org", "b@y.org"}),
+                                    Summary(1, 3, 1, 0, 2, false)));
+  const Files notices = FilesIn(site, "OUT/");
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices.at("OUT/$NDN0001").find("\r\nTo: IN: A@y.org\r\n"), std::string::npos);
+  EXPECT_NE(notices.at("OUT/$NDN0002").find("\r\nTo: IN: b@y.org\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailsift::testing
