@@ -145,7 +145,9 @@ void WriteNdn(RunState& run, const Batch& batch, const Text& username) {
     notice.WriteLine("----");
     batch.HeaderLines.Visit([&](std::string_view header_line) { notice.WriteLine(header_line); });
   }
-  notice.SyncFile();
+  // On disk before the spool file it answers can be deleted; with /KEEP
+  // nothing is deleted, so nothing waits for the disk.
+  if (run.Options.DeleteSpool) notice.SyncFile();
   notice.CloseFile();
   guard.Finish();
 

@@ -33,16 +33,25 @@ bool BeginsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Whether `text` holds `tag` (upper case, ending in ":") anywhere once a to
-// z are upper-cased. Every place where it could stand ends at a colon, so
-// only the few colons of the line are looked at.
-bool ContainsTagNoCase(std::string_view text, std::string_view tag) {
-  const std::size_t before_colon = tag.size() - 1;
-  for (std::size_t colon = text.find(':', before_colon); colon != std::string_view::npos;
+// Whether `text` holds `tag` (upper case, ending in ":") so that its colon
+// stands at `colon`, once a to z are upper-cased.
+bool TagEndsAt(std::string_view text, std::size_t colon, std::string_view tag) {
+  return colon + 1 >= tag.size() && BeginsWithNoCase(text.substr(colon + 1 - tag.size()), tag);
+}
+
+enum class FieldTag { kNone, kReplyTo, kErrorsTo };
+
+// Which of "REPLY-TO:" and "ERRORS-TO:" the line holds anywhere, once a to z
+// are upper-cased; the reply tag wins when both do. Both end in a colon, so
+// one pass over the line's few colons finds them.
+FieldTag FindFieldTag(std::string_view text) {
+  FieldTag found = FieldTag::kNone;
+  for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
        colon = text.find(':', colon + 1)) {
-    if (BeginsWithNoCase(text.substr(colon - before_colon), tag)) return true;
+    if (TagEndsAt(text, colon, kReplyToTag)) return FieldTag::kReplyTo;
+    if (TagEndsAt(text, colon, kErrorsToTag)) found = FieldTag::kErrorsTo;
   }
-  return false;
+  return found;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -88,13 +97,20 @@ class HeaderReader {
   bool TestHeaderLine() {
     if (BeginsWithNoCase(line_, kEnvelopeTag)) {
       values_.Envelope = WithoutFirstWord(line_);
-    } else if (BeginsWithNoCase(line_, kSenderTag)) {
+      return false;
+    }
+    if (BeginsWithNoCase(line_, kSenderTag)) {
       values_.Sender = ExtractAddress(line_);
-    } else if (BeginsWithNoCase(line_, kFromTag)) {
+      return false;
+    }
+    if (BeginsWithNoCase(line_, kFromTag)) {
       values_.From = ExtractAddress(line_);
-    } else if (ContainsTagNoCase(line_, kReplyToTag)) {
+      return false;
+    }
+    const FieldTag tag = FindFieldTag(line_);
+    if (tag == FieldTag::kReplyTo) {
       // A reply address never takes part in the choice.
-    } else if (ContainsTagNoCase(line_, kErrorsToTag)) {
+    } else if (tag == FieldTag::kErrorsTo) {
       values_.ErrorsTo = ExtractAddress(line_);
     } else if (BeginsWithNoCase(line_, kDateTag) && values_.Date.empty()) {
       values_.Date = WithoutFirstWord(line_);
@@ -119,14 +135,15 @@ class HeaderReader {
 
   // Passes over body lines up to the envelope line of the next message, whose
   // Envelope value is then kept in upper case.
+  // Lines that do not begin with "FROM " cannot start a message, so they are
+  // passed over without being read into a text.
   void SkipBody() {
     for (;;) {
+      if (!spool_.SkipToLineStartingWith(kEnvelopeTag)) return;  // the end
       spool_.ReadLine(&line_);
-      if (BeginsWithNoCase(line_, kEnvelopeTag)) {
-        test_copy_ = line_;
-        UpStr(test_copy_);
-        if (StartsNewMessage(test_copy_)) values_.Envelope = WithoutFirstWord(test_copy_);
-      }
+      test_copy_ = line_;
+      UpStr(test_copy_);
+      if (StartsNewMessage(test_copy_)) values_.Envelope = WithoutFirstWord(test_copy_);
       if (spool_.AtEndOfFile() || !values_.Envelope.empty()) return;
     }
   }

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/console.h"
 #include "support/failure_numbers.h"
@@ -16,7 +21,46 @@ constexpr char kLineFeed = '\n';
 constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
 
+// The system copies into a buffer on a page boundary several times faster
+// than into one that is not.
+constexpr std::size_t kBufferAlignment = 4096;
+
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The first CR in [from, to), or nullptr. Lines are short, so a call of
+// memchr for each costs more than this inline search.
+const char* FindCarriageReturn(const char* from, const char* to) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  for (; from + 16 <= to; from += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; from < to; ++from) {
+    if (*from == kCarriageReturn) return from;
+  }
+  return nullptr;
+}
+
+bool BeginsWithUpper(const char* text, std::string_view prefix) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperLetter(text[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void TextFile::AlignedDelete::operator()(char* block) const {
+  ::operator delete[](block, std::align_val_t{kBufferAlignment});
+}
+
+std::unique_ptr<char[], TextFile::AlignedDelete> TextFile::BufferOf(std::size_t size) {
+  return std::unique_ptr<char[], AlignedDelete>(
+      static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment})));
+}
 
 TextFile::~TextFile() {
   if (state_ != State::kClosed) CloseHandle();
@@ -37,7 +81,7 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   state_ = state;
   buffer_size = std::max<std::size_t>(buffer_size, 1);
   if (buffer_size_ != buffer_size) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    buffer_ = BufferOf(buffer_size);
     buffer_size_ = buffer_size;
   }
   position_ = 0;
@@ -45,6 +89,7 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   data_ended_ = false;
   whole_writes_ = false;
   written_end_ = 0;
+  read_offset_ = 0;
 }
 
 void TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
@@ -146,6 +191,7 @@ bool TextFile::Refill() {
   int error = 0;
   const long got = CurrentPlatform().Read(handle_, buffer_.get(), buffer_size_, &error);
   if (got < 0) Fail(error, FailurePlace::kReadLine);
+  read_offset_ += got;
   position_ = 0;
   fill_ = static_cast<std::size_t>(got);
   if (fill_ == 0) {
@@ -157,6 +203,108 @@ bool TextFile::Refill() {
     data_ended_ = true;
   }
   return fill_ > 0;
+}
+
+// Like Refill, but keeps the bytes not yet read, moved to the front.
+bool TextFile::RefillKeepingRest() {
+  if (data_ended_) return false;
+  CheckInterrupt();
+  const std::size_t kept = fill_ - position_;
+  std::memmove(buffer_.get(), buffer_.get() + position_, kept);
+  position_ = 0;
+  fill_ = kept;
+  // Read up to a page boundary of the file, so that the reads after this one
+  // start on a page of the file as they start on a page of the buffer.
+  std::size_t wanted = buffer_size_ - kept;
+  const auto past_page =
+      static_cast<std::size_t>(read_offset_ + static_cast<std::int64_t>(wanted)) % kBufferAlignment;
+  if (wanted > past_page + kBufferAlignment) wanted -= past_page;
+  int error = 0;
+  const long got = CurrentPlatform().Read(handle_, buffer_.get() + kept, wanted, &error);
+  if (got < 0) Fail(error, FailurePlace::kReadLine);
+  read_offset_ += got;
+  std::size_t added = static_cast<std::size_t>(got);
+  if (added == 0) data_ended_ = true;
+  if (const void* mark = std::memchr(buffer_.get() + kept, kEndOfFileMark, added)) {
+    added = static_cast<std::size_t>(static_cast<const char*>(mark) - (buffer_.get() + kept));
+    data_ended_ = true;
+  }
+  fill_ = kept + added;
+  return added > 0;
+}
+
+// The position of the first CR from `from` on after which a line may begin
+// with `first` (or, when it is a letter, its small form): the CR is followed
+// by it, or by LF and then it. A CR too near the end of the buffer to tell
+// counts as well. Returns fill_ when there is none.
+std::size_t TextFile::FindLikelyLineStart(std::size_t from, char first) const {
+  const char* const data = buffer_.get();
+  const bool letter = first >= 'A' && first <= 'Z';
+  const char folded = letter ? static_cast<char>(first | 0x20) : first;
+  const char fold_bit = letter ? 0x20 : 0;
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  const __m128i lf = _mm_set1_epi8(kLineFeed);
+  const __m128i want = _mm_set1_epi8(folded);
+  const __m128i fold = _mm_set1_epi8(fold_bit);
+  for (; i + 18 <= fill_; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
+    const __m128i starts =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, fold), want),
+                     _mm_and_si128(_mm_cmpeq_epi8(next, lf),
+                                   _mm_cmpeq_epi8(_mm_or_si128(after, fold), want)));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), starts));
+    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  auto begins = [&](std::size_t at) {
+    return at >= fill_ || static_cast<char>(data[at] | fold_bit) == folded;
+  };
+  for (; i < fill_; ++i) {
+    if (data[i] != kCarriageReturn) continue;
+    if (begins(i + 1)) return i;
+    if (i + 1 < fill_ && data[i + 1] == kLineFeed && begins(i + 2)) return i;
+  }
+  return fill_;
+}
+
+bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
+  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
+  if (buffer_size_ < prefix.size()) {
+    // The start of a line must fit in the buffer to be compared; the bytes
+    // not yet read move into a larger one.
+    auto larger = BufferOf(prefix.size());
+    std::memcpy(larger.get(), buffer_.get() + position_, fill_ - position_);
+    fill_ -= position_;
+    position_ = 0;
+    buffer_ = std::move(larger);
+    buffer_size_ = prefix.size();
+  }
+  for (;;) {
+    // At the start of a line.
+    while (fill_ - position_ < prefix.size() && RefillKeepingRest()) {
+    }
+    if (position_ == fill_) return false;
+    if (fill_ - position_ >= prefix.size() &&
+        BeginsWithUpper(buffer_.get() + position_, prefix)) {
+      return true;
+    }
+    // Within a line: on to the next CR that may end it before a match.
+    for (;;) {
+      const std::size_t cr = FindLikelyLineStart(position_, prefix.front());
+      if (cr < fill_) {
+        position_ = cr + 1;
+        break;
+      }
+      position_ = fill_;
+      if (!Refill()) return false;
+    }
+    if (position_ == fill_ && !Refill()) return false;
+    if (buffer_[position_] == kLineFeed) ++position_;
+  }
 }
 
 bool TextFile::AtEndOfFile() {
@@ -177,7 +325,7 @@ void TextFile::ReadLine(Text* line) {
     if (position_ == fill_ && !Refill()) return;  // the end: no CR to consume
     const char* start = buffer_.get() + position_;
     const std::size_t available = fill_ - position_;
-    const auto* cr = static_cast<const char*>(std::memchr(start, kCarriageReturn, available));
+    const char* cr = FindCarriageReturn(start, start + available);
     const std::size_t length = cr != nullptr ? static_cast<std::size_t>(cr - start) : available;
     if (line->size() < kMaxTextLength) {
       line->append(start, std::min(length, kMaxTextLength - line->size()));

@@ -53,6 +53,12 @@ class TextFile {
   // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
   bool AtEndOfFile();
 
+  // Passes over whole lines, as ReadLine would read them, up to the first
+  // line whose first bytes are `prefix` once a to z are upper-cased; stops at
+  // the start of that line and returns true, or returns false at the end.
+  // `prefix` is upper case. Much faster than reading the lines one by one.
+  bool SkipToLineStartingWith(std::string_view prefix);
+
   // Adds bytes; the buffer goes to the file when full. A short write stops
   // the run with 101; a file not open for writing with 105.
   void WriteText(std::string_view text);
@@ -90,6 +96,8 @@ class TextFile {
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark();
   bool Refill();
+  bool RefillKeepingRest();
+  std::size_t FindLikelyLineStart(std::size_t from, char first) const;
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
@@ -101,13 +109,19 @@ class TextFile {
   int handle_ = -1;
   bool standard_stream_ = false;
   bool pass_on_each_write_ = false;  // a character device sees every write at once
-  std::unique_ptr<char[]> buffer_;
+  struct AlignedDelete {
+    void operator()(char* block) const;
+  };
+  static std::unique_ptr<char[], AlignedDelete> BufferOf(std::size_t size);
+
+  std::unique_ptr<char[], AlignedDelete> buffer_;
   std::size_t buffer_size_ = 0;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
   bool whole_writes_ = false;
   std::int64_t written_end_ = 0;  // where the next write of the buffer begins
+  std::int64_t read_offset_ = 0;  // bytes read from the file so far
 };
 
 }  // namespace mailsift

@@ -354,3 +354,53 @@ TEST(FailureMessageTest, ShowsThreeDigitsAndAHexPlace) {
 
 }  // namespace
 }  // namespace mailsift
+
+namespace mailsift {
+namespace {
+
+// Skipping must find exactly the lines that reading every line would find,
+// positioned so that ReadLine then reads that line whole. Random texts over a
+// small alphabet of the bytes that matter, through buffers of many sizes.
+TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
+  const std::string alphabet = "\r\n\r\nfFrRoOmM  x\x1a";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 90;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Now and then a whole "From " or a long run, so that matches and cut
+      // lines both occur.
+      const unsigned pick = next() % 40;
+      if (pick == 0) {
+        text += "From ";
+      } else if (pick == 1) {
+        text += std::string(260, 'y');
+      } else {
+        text += alphabet[next() % (round % 7 == 0 ? alphabet.size() : alphabet.size() - 1)];
+      }
+    }
+    fake_.AddFile("T", text);
+    std::vector<Text> wanted;
+    for (const Text& line : ReadAll("T", 4096)) {
+      if (UpperCased(line).rfind("FROM ", 0) == 0) wanted.push_back(line);
+    }
+    for (const std::size_t size : {1u, 2u, 5u, 6u, 7u, 17u, 40u, 4096u}) {
+      TextFile file;
+      file.OpenForReading("T", size);
+      std::vector<Text> found;
+      while (file.SkipToLineStartingWith("FROM ") && found.size() < 1000) {
+        found.push_back(file.ReadLine());
+      }
+      EXPECT_TRUE(file.AtEndOfFile());
+      file.CloseFile();
+      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mailsift
