@@ -284,6 +284,20 @@ TEST(ScanSpoolTest, EmptyScreenedFileGivesOneNoticeToTheEmptyAddress) {
             (Files{{"OUT/$NDN0001", Notice("", "", "BOB@bbs.example.com", "\r\n")}}));
 }
 
+// The counters of the summary do not wrap at 65536.
+TEST(ScanSpoolTest, MoreThan65535MessagesAreCountedWhole) {
+  Site site;
+  site.Standard();
+  std::string spool;
+  for (int i = 0; i < 70000; ++i) spool += "From ann@x.org\r\n\r\n";
+  site.File("SPOOL/BOB", spool);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.console.find("\n70000 batches to 1 excluded IDs, 1 NDNs returned.\n"),
+            std::string::npos)
+      << result.console;
+}
+
 TEST(ScanSpoolTest, FileWhoseHeaderNeverEndsGetsNoNoticeAndIsDeleted) {
   Site site;
   site.Standard().File("SPOOL/BOB", "From ann@x.org Mon\r\nFrom: ann@x.org\r\n");
