@@ -280,6 +280,10 @@ void CatchInterrupts() {
   action.sa_handler = RecordInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  // A reader of standard output that went away must not kill the run halfway
+  // through a notice: the write fails instead, and the run stops as for any
+  // failed write.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace mailsift

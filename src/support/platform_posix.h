@@ -12,7 +12,8 @@ namespace mailsift {
 // the first call of CatchInterrupts on it.
 std::unique_ptr<Platform> NewPosixPlatform();
 
-// Installs the Ctrl-C handler, which only records the interrupt.
+// Installs the Ctrl-C handler, which only records the interrupt, and turns
+// a broken pipe into a failed write.
 void CatchInterrupts();
 
 }  // namespace mailsift
