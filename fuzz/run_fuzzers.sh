@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in a build directory of their own
+# and runs each for SECONDS (default 30), starting from the seed corpus in
+# fuzz/corpus/<target>/. New inputs go to the build directory, never into
+# the checked-in seeds; a finding is kept there as crash-* or leak-*.
+# Usage: fuzz/run_fuzzers.sh [SECONDS]      (MAILSIFT_FUZZ_BUILD sets the dir)
+set -euo pipefail
+seconds="${1:-30}"
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="${MAILSIFT_FUZZ_BUILD:-$top/build/fuzz}"
+targets=(text_file next_word extract_address replace_placeholder header_reader)
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" -DMAILSIFT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
+
+status=0
+summary=()
+for target in "${targets[@]}"; do
+  corpus="$build/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  log="$build/findings/$target.log"
+  echo "== $target: $seconds s"
+  if "$build/${target}_fuzzer" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$corpus" "$top/fuzz/corpus/$target" >"$log" 2>&1; then
+    result="no finding"
+  else
+    result="FINDING (see $findings and $log)"
+    status=1
+    tail -n 30 "$log"
+  fi
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
+  summary+=("$(printf '%-20s %12s executions  %s' "$target" "${runs:-?}" "$result")")
+done
+echo "== fuzzing, $seconds s a target"
+printf '%s\n' "${summary[@]}"
+exit "$status"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary root (and, when cpack and dpkg-deb are
+# there, builds its Debian package and unpacks that), then runs the
+# installed binary on a copy of the sample site and checks what it did.
+# Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+source="$(cd "$2" && pwd)"
+work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-package-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package test: $*" >&2; exit 1; }
+
+# cmake --install into a staging root.
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+for file in usr/bin/mailsift usr/share/man/man1/mailsift.1 usr/share/doc/mailsift/README.md; do
+  [ -f "$work/root/$file" ] || fail "cmake --install did not install /$file"
+done
+[ -x "$work/root/usr/bin/mailsift" ] || fail "the installed binary is not executable"
+if command -v groff >/dev/null; then
+  warnings="$(groff -man -Tutf8 -ww -z "$work/root/usr/share/man/man1/mailsift.1" 2>&1)"
+  [ -z "$warnings" ] || fail "the man page has errors: $warnings"
+fi
+installed="$work/root/usr/bin/mailsift"
+
+# The Debian package.
+if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
+  (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null) ||
+    fail "cpack failed"
+  deb="$(ls "$work"/package/mailsift_*.deb 2>/dev/null | head -n 1)"
+  [ -n "$deb" ] || fail "cpack made no .deb"
+  info="$(dpkg-deb --info "$deb")"
+  for field in "Package: mailsift" "Version: 1.07" "Maintainer: " "Description: " "Section: mail"; do
+    grep -q "$field" <<<"$info" || fail "the package lacks \"$field\""
+  done
+  contents="$(dpkg-deb --contents "$deb")"
+  for file in ./usr/bin/mailsift ./usr/share/man/man1/mailsift.1; do
+    grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
+  done
+  dpkg-deb --extract "$deb" "$work/deb"
+  installed="$work/deb/usr/bin/mailsift"
+  echo "package test: $(basename "$deb") built and unpacked"
+else
+  echo "package test: cpack or dpkg-deb missing, the package is not built"
+fi
+
+# The installed binary on the sample site, or on a small site made here.
+site="$work/site"
+if [ -d "$source/examples/site" ]; then
+  cp -a "$source/examples/site/." "$site/"
+  arguments=(/ALL)
+else
+  mkdir -p "$site/SPOOL" "$site/OUT" "$site/PW"
+  printf 'SPOOL/\r\n\r\ngate.example.com\r\n\r\n\r\nPW/\r\nbbs.example.com\r\nMAILSIFT.LOG\r\n' \
+    >"$site/SPLITM.CFG"
+  printf 'OUT/\r\n' >"$site/UUBBOUT.CFG"
+  printf 'bob\r\n' >"$site/PW/EXCEPT"
+  printf 'sysop:x:Sysop:\r\nbob:x:Bob:\r\n' >"$site/PW/PASSWORD"
+  printf 'From a@b.example Mon Dec 21 08:14:02 2026\r\nFrom: a@b.example\r\n\r\nHi.\r\n\r\n' \
+    >"$site/SPOOL/BOB"
+  arguments=()
+fi
+before="$(cd "$site" && find . -type f | sort)"
+status=0
+(cd "$site" && "$installed" "${arguments[@]}" </dev/null >"$work/stdout" 2>"$work/console") ||
+  status=$?
+[ "$status" -eq 0 ] || fail "the installed binary ended with $status: $(cat "$work/stdout")"
+[ ! -s "$work/stdout" ] || fail "the run wrote to standard output: $(cat "$work/stdout")"
+grep -q "NDNs returned\.$" "$work/console" || fail "no summary on the console"
+after="$(cd "$site" && find . -type f | sort)"
+written="$(comm -13 <(echo "$before") <(echo "$after"))"
+deleted="$(comm -23 <(echo "$before") <(echo "$after"))"
+[ -n "$written" ] || fail "no notice was written"
+[ -n "$deleted" ] || fail "no spool file was deleted"
+for notice in $written; do
+  case "$notice" in *'$NDN'*) ;; *) fail "unexpected file $notice" ;; esac
+  head -c 8 "$site/$notice" | cmp -s - <(printf 'SMF-70\r\n') || fail "$notice is no notice"
+  tail -c 2 "$site/$notice" | cmp -s - <(printf '\r\n') || fail "$notice does not end in CR LF"
+done
+echo "package test: the installed binary wrote $(wc -w <<<"$written") notices and deleted" \
+     "$(wc -w <<<"$deleted") spool files"

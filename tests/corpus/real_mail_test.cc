@@ -1,0 +1,162 @@
+// Real mail: every spool file of the real-mail corpus screened by the real
+// binary, checked against what the reading rules give for it whatever the
+// messages say: one notice per distinct return address of each file, in
+// address order and with consecutive numbers, each notice whole with the
+// header of the first message with its address, four log lines per notice,
+// and every screened file deleted.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "corpus/spool_model.h"
+#include "e2e/support/site.h"
+
+namespace mailsift::testing {
+namespace {
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Control bytes of a remote address become blanks in the "To: IN: " line and
+// in the log.
+std::string Blanked(std::string text) {
+  for (char& c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) c = ' ';
+  }
+  return text;
+}
+
+// The notice for `batch` of `user`'s spool file with the default notice text.
+std::string ExpectedNotice(const model::ModelBatch& batch, const std::string& user) {
+  std::string filled = batch.date + " to " + user + "@bbs.example.com was undeliverable.";
+  if (filled.size() > model::kLongestLine) filled.resize(model::kLongestLine);
+  std::vector<std::string> lines = {"SMF-70",
+                                    "MCB-Type: 1",
+                                    "To: IN: " + Blanked(batch.address),
+                                    "From: MBBS@gate.example.com {MBBS: Sysop}",
+                                    "Subject: Non-Delivery Notification",
+                                    "",
+                                    " ",
+                                    "     NON-DELIVERY NOTICE",
+                                    "     -------------------",
+                                    " ",
+                                    "The message you sent on:",
+                                    " ",
+                                    filled,
+                                    "",
+                                    "Original message header follows:",
+                                    "----"};
+  lines.insert(lines.end(), batch.header.begin(), batch.header.end());
+  std::string notice;
+  for (const std::string& line : lines) notice += line + "\r\n";
+  return notice;
+}
+
+TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
+  const fs::path corpus = MAILSIFT_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) {
+    GTEST_SKIP() << "the real-mail corpus is not there: " << corpus;
+  }
+  std::map<std::string, std::string> spool;  // username -> bytes
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.is_regular_file()) spool[entry.path().filename().string()] = Slurp(entry.path());
+  }
+  ASSERT_FALSE(spool.empty()) << corpus << " holds no spool file";
+
+  Site site;
+  std::string except;
+  for (const auto& [user, bytes] : spool) except += user + "\r\n";
+  site.Standard(except, "sysop:x:Sysop:\r\n", "MAILSIFT.LOG");
+  for (const auto& [user, bytes] : spool) site.File("SPOOL/" + user, bytes);
+
+  const RunResult result = site.Run();
+  ASSERT_EQ(result.exit_code, 0) << result.standard_output;
+  EXPECT_EQ(result.standard_output, "");
+
+  std::map<std::string, model::SpoolReading> readings;
+  std::size_t messages = 0;
+  std::size_t batches = 0;
+  for (const auto& [user, bytes] : spool) {
+    readings[user] = model::ReadSpool(bytes);
+    messages += readings[user].messages;
+    batches += readings[user].batches.size();
+    EXPECT_FALSE(site.Exists("SPOOL/" + user)) << user << " was not deleted";
+  }
+  EXPECT_NE(result.console.find("\n" + std::to_string(spool.size()) +
+                                " spool files examined:\n" + std::to_string(messages) +
+                                " batches to " + std::to_string(spool.size()) +
+                                " excluded IDs, " + std::to_string(batches) +
+                                " NDNs returned.\n"),
+            std::string::npos)
+      << result.console.substr(result.console.size() - std::min<std::size_t>(200, result.console.size()));
+
+  // The notices carry the numbers 1 to N, one after another.
+  std::vector<std::string> notices;
+  for (const auto& [path, bytes] : site.Tree()) {
+    if (path.rfind("OUT/", 0) == 0 && path != "OUT/") notices.push_back(path);
+  }
+  ASSERT_EQ(notices.size(), batches);
+  for (std::size_t i = 0; i < notices.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "OUT/$NDN%04zu", i + 1);
+    ASSERT_EQ(notices[i], name);
+  }
+
+  // Four log lines per notice; the records tell which file each notice
+  // answers, and each file's notices follow one another in address order.
+  const std::vector<std::string> log = SplitLines(site.Read("MAILSIFT.LOG"));
+  ASSERT_EQ(log.size(), 4 * notices.size());
+  std::size_t at = 0;
+  std::map<std::string, bool> answered;
+  while (at < notices.size()) {
+    const std::string& line = log[4 * at + 1];
+    const std::string prefix = " MAILSIFT: incoming mail to ";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    const std::string user = line.substr(prefix.size(), line.size() - prefix.size() - 13);
+    ASSERT_EQ(readings.count(user), 1u) << line;
+    EXPECT_FALSE(answered[user]) << user << " answered in two runs of notices";
+    answered[user] = true;
+    for (const auto& [key, batch] : readings[user].batches) {
+      SCOPED_TRACE(user + " notice " + std::to_string(at + 1));
+      ASSERT_LT(at, notices.size());
+      EXPECT_EQ(log[4 * at + 1], prefix + user + " was returned");
+      EXPECT_EQ(log[4 * at + 2], " (Notice sent to " + Blanked(batch.address) + ")");
+      EXPECT_EQ(log[4 * at + 3], "");
+      EXPECT_TRUE(site.Read(notices[at]) == ExpectedNotice(batch, user))
+          << notices[at] << " is not the notice for " << batch.address;
+      ++at;
+    }
+  }
+  EXPECT_EQ(answered.size(), spool.size());
+}
+
+}  // namespace
+}  // namespace mailsift::testing

@@ -1,0 +1,186 @@
+// A small model of how a spool file is read, written straight from the rules
+// and sharing no code with the program, so that tests and fuzzers can check
+// the program against it: the line reader, the word cutter, the address of
+// a header line, and the header reader with its return-address choice.
+#ifndef MAILSIFT_TESTS_CORPUS_SPOOL_MODEL_H_
+#define MAILSIFT_TESTS_CORPUS_SPOOL_MODEL_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailsift::model {
+
+inline constexpr std::size_t kLongestLine = 255;
+
+// The bytes a reader sees: everything before the first Ctrl-Z.
+inline std::string_view Readable(std::string_view data) {
+  return data.substr(0, data.find('\x1a'));
+}
+
+// Reads lines off readable data: a CR ends a line and takes one LF right
+// behind it along; a line keeps its first 255 bytes; at the end every read
+// gives the empty line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view data) : data_(Readable(data)) {}
+
+  bool AtEnd() const { return at_ >= data_.size(); }
+
+  std::string Next() {
+    if (AtEnd()) return {};
+    const std::size_t cr = data_.find('\r', at_);
+    const std::size_t end = cr == std::string_view::npos ? data_.size() : cr;
+    std::string line(data_.substr(at_, std::min(end - at_, kLongestLine)));
+    at_ = end;
+    if (cr != std::string_view::npos) {
+      ++at_;
+      if (at_ < data_.size() && data_[at_] == '\n') ++at_;
+    }
+    return line;
+  }
+
+ private:
+  std::string_view data_;
+  std::size_t at_ = 0;
+};
+
+// Every line of `data`, read until the end.
+inline std::vector<std::string> Lines(std::string_view data) {
+  std::vector<std::string> lines;
+  LineReader reader(data);
+  while (!reader.AtEnd()) lines.push_back(reader.Next());
+  return lines;
+}
+
+inline std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+// The first word of `text` as the word cutter takes it: `before` is the run
+// of blanks and TABs in front of it, `after` the run behind it, `rest` what
+// follows; before + word + after + rest is the text.
+struct Words {
+  std::string before;
+  std::string word;
+  std::string after;
+  std::string rest;
+};
+
+inline Words CutFirstWord(std::string_view text) {
+  auto separator = [](char c) { return c == ' ' || c == '\t'; };
+  auto word_character = [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 33 && code <= 122 && c != ',' && c != '=';
+  };
+  std::size_t i = 0;
+  while (i < text.size() && separator(text[i])) ++i;
+  Words words;
+  words.before = std::string(text.substr(0, i));
+  const std::size_t start = i;
+  if (i < text.size()) ++i;
+  while (i < text.size() && word_character(text[i])) ++i;
+  while (i < text.size() && (text[i] == ',' || text[i] == '=')) ++i;
+  words.word = std::string(text.substr(start, i - start));
+  const std::size_t end = i;
+  while (i < text.size() && separator(text[i])) ++i;
+  words.after = std::string(text.substr(end, i - end));
+  words.rest = std::string(text.substr(i));
+  return words;
+}
+
+inline std::string WithoutFirstWord(std::string_view text) { return CutFirstWord(text).rest; }
+
+// The address part of a header line.
+inline std::string AddressOf(std::string_view line) {
+  const std::size_t open = line.find('<');
+  const std::size_t close = line.find('>');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    return std::string(line.substr(open + 1, close - open - 1));
+  }
+  return WithoutFirstWord(line);
+}
+
+struct ModelBatch {
+  std::string address;  // as the first message with it spelled it
+  std::string date;
+  std::vector<std::string> header;
+};
+
+struct SpoolReading {
+  std::size_t messages = 0;  // headers read to their end
+  // By the upper-cased address, so in the order the notices are written.
+  std::map<std::string, ModelBatch> batches;
+};
+
+// Reads a whole spool file as the screening does.
+inline SpoolReading ReadSpool(std::string_view data) {
+  auto starts = [](const std::string& text, std::string_view prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+  };
+  auto holds = [](const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+  };
+  SpoolReading reading;
+  LineReader reader(data);
+  std::vector<std::string> header;
+  std::string envelope, sender, from, errors_to, date;
+  for (;;) {
+    const std::string line = reader.Next();
+    header.push_back(line);
+    const std::string test = Upper(line);
+    bool ended = false;
+    if (starts(test, "FROM ")) {
+      envelope = WithoutFirstWord(line);
+    } else if (starts(test, "SENDER: ")) {
+      sender = AddressOf(line);
+    } else if (starts(test, "FROM: ")) {
+      from = AddressOf(line);
+    } else if (holds(test, "REPLY-TO:")) {
+    } else if (holds(test, "ERRORS-TO:")) {
+      errors_to = AddressOf(line);
+    } else if (starts(test, "DATE:") && date.empty()) {
+      date = WithoutFirstWord(line);
+    } else if (test.empty()) {
+      ended = true;
+    }
+    if (ended) {
+      const std::string& address = !errors_to.empty() ? errors_to
+                                   : !sender.empty()  ? sender
+                                   : !from.empty()    ? from
+                                                      : envelope;
+      ++reading.messages;
+      reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
+      header.clear();
+      envelope.clear();
+      sender.clear();
+      from.clear();
+      errors_to.clear();
+      date.clear();
+      // Skip the body up to a line that starts a new message.
+      for (;;) {
+        const std::string test_copy = Upper(reader.Next());
+        if (starts(test_copy, "FROM ")) {
+          const std::string candidate = CutFirstWord(WithoutFirstWord(test_copy)).word;
+          const std::size_t dot = candidate.find('.');
+          if (holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
+            envelope = WithoutFirstWord(test_copy);
+          }
+        }
+        if (reader.AtEnd() || !envelope.empty()) break;
+      }
+    }
+    if (reader.AtEnd()) break;
+  }
+  return reading;
+}
+
+}  // namespace mailsift::model
+
+#endif  // MAILSIFT_TESTS_CORPUS_SPOOL_MODEL_H_

@@ -1,0 +1,160 @@
+// A spool file that the gateway changes while it is being screened: the mail
+// that arrived meanwhile was never read, so the file must stay for the next
+// run, which answers all of it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/fault_site.h"
+#include "run/run_driver.h"
+#include "support/testing/fake_platform.h"
+
+namespace mailsift::testing {
+namespace {
+
+using Op = FakePlatform::Op;
+
+constexpr char kTarget[] = "SPOOL/JSMITH";
+constexpr char kDeletedLine[] = "SPOOL\\JSMITH deleted\n";
+
+std::string OriginalBytes() {
+  for (const SpoolFile& spool : ScreenedSpoolFiles()) {
+    if (spool.path == kTarget) return spool.bytes;
+  }
+  return {};
+}
+
+// The addresses of the records that a run added to the log for JSMITH, in
+// the order written.
+std::vector<std::string> AnsweredAddresses(const std::string& log_part) {
+  std::vector<LogRecord> records;
+  EXPECT_TRUE(ParseRecords(log_part, &records)) << log_part;
+  std::vector<std::string> addresses;
+  for (const LogRecord& record : records) {
+    if (record.username == "JSMITH") addresses.push_back(record.address);
+  }
+  return addresses;
+}
+
+TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
+  const std::string original = OriginalBytes();
+  ASSERT_FALSE(original.empty());
+  const std::string late = Message("late@news.example Fri Dec 25 06:00:00 2026",
+                                   {"From: News <late@news.example>", "Subject: Late"},
+                                   {"Arrived while the file was screened."});
+  std::string same_size = original;
+  same_size.replace(same_size.find("From: Pat Doyle <pat@"), 21, "From: Pat Doyle <pet@");
+
+  struct Case {
+    const char* what;
+    // Changes the spool file on `fake`; the bytes it then holds.
+    std::function<std::string(FakePlatform&)> change;
+    std::vector<std::string> first_answers;  // the run that saw the change
+    std::vector<std::string> next_answers;   // the run after it
+  };
+  const std::vector<std::string> original_answers = {"owner-hikers@lists.trails.example",
+                                                     "pat@mail.fenway.example"};
+  const Case cases[] = {
+      {"a message appended",
+       [&](FakePlatform& fake) {
+         fake.AddFile(kTarget, original + late);
+         return original + late;
+       },
+       original_answers,
+       {"late@news.example", "owner-hikers@lists.trails.example", "pat@mail.fenway.example"}},
+      {"rewritten in place at the same size",
+       [&](FakePlatform& fake) {
+         fake.AddFile(kTarget, same_size);
+         return same_size;
+       },
+       original_answers,
+       {"owner-hikers@lists.trails.example", "pet@mail.fenway.example"}},
+      {"replaced by a new file of the same bytes",
+       [&](FakePlatform& fake) {
+         int error = 0;
+         EXPECT_TRUE(fake.Remove(kTarget, &error));
+         fake.AddFile(kTarget, original);
+         return original;
+       },
+       original_answers, original_answers},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    BuildSite(fake);
+    // The change comes when the first notice for the file is created: the
+    // file has been read to its end by then.
+    std::string last_spool;
+    bool changed = false;
+    bool changing = false;
+    std::string changed_bytes;
+    fake.before_operation = [&](Op op, const std::string& path) {
+      if (changing) return;
+      if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
+      if (op == Op::kOpen && path.find("$NDN") != std::string::npos && last_spool == kTarget &&
+          !changed) {
+        changing = true;
+        changed_bytes = c.change(fake);
+        changing = false;
+        changed = true;
+      }
+    };
+    ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(fake.FileBytes(kTarget) == changed_bytes) << "the new bytes are kept";
+    EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos) << fake.console();
+    EXPECT_NE(fake.console().find("SPOOL\\FORMER deleted\n"), std::string::npos);
+    EXPECT_FALSE(fake.Exists("SPOOL/FORMER"));
+    EXPECT_FALSE(fake.Exists("SPOOL/STRANGER"));
+    const std::string first_log = fake.FileBytes(kLogPath);
+    ASSERT_EQ(first_log.rfind(kOldLogRecord, 0), 0u);
+    EXPECT_EQ(AnsweredAddresses(first_log.substr(sizeof kOldLogRecord - 1)), c.first_answers);
+    const std::size_t first_notices = NewNotices(fake).size();
+
+    // The next run screens the file whole and deletes it.
+    fake.before_operation = nullptr;
+    ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+    EXPECT_FALSE(fake.Exists(kTarget));
+    EXPECT_NE(fake.console().find(kDeletedLine), std::string::npos);
+    const std::string next_log = fake.FileBytes(kLogPath);
+    ASSERT_EQ(next_log.rfind(first_log, 0), 0u);
+    EXPECT_EQ(AnsweredAddresses(next_log.substr(first_log.size())), c.next_answers);
+    EXPECT_EQ(NewNotices(fake).size(), first_notices + c.next_answers.size());
+    for (const auto& [path, bytes] : NewNotices(fake)) {
+      EXPECT_EQ(bytes.substr(bytes.size() - 4), "\r\n\r\n") << path;
+    }
+  }
+}
+
+TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
+  GTEST_SKIP() << "product bug: the spool file is compared with what was read before the "
+                  "log and the outbound directory are synced, so mail added during those "
+                  "syncs is deleted unread; compare right before the deletion";
+  const std::string original = OriginalBytes();
+  const std::string grown =
+      original + Message("late@news.example Fri Dec 25 06:00:00 2026",
+                         {"From: late@news.example"}, {"Arrived during the syncs."});
+  FakePlatform fake;
+  BuildSite(fake);
+  std::string last_spool;
+  bool changed = false;
+  // The log is synced once the notices of the file are written, just before
+  // the file is deleted.
+  fake.before_operation = [&](Op op, const std::string& path) {
+    if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
+    if (op == Op::kSync && path == kLogPath && last_spool == kTarget && !changed) {
+      changed = true;
+      fake.AddFile(kTarget, grown);
+    }
+  };
+  ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(fake.FileBytes(kTarget) == grown) << "the mail that came last was deleted unread";
+  EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailsift::testing

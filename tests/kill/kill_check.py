@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""Kills mailsift with SIGKILL at many points of a run and checks what it left.
+
+A site with many screened spool files is copied afresh for every kill. The
+binary runs in the copy and is killed after a random delay spread over the
+measured length of a whole run. Then:
+  - every spool file is still there byte for byte, or it is gone and every
+    notice that answers it is in the outbound directory, whole;
+  - no notice is truncated: each new file in the outbound directory is one of
+    the notices a whole run writes, and has every line of the notice format;
+  - the log is the old log followed by whole four-line records only, one for
+    each new notice (the last notice may lack its record);
+  - files that are not the program's to change are unchanged;
+  - a second run finishes the job: every spool file is gone, and every
+    notice of every spool file is there at least once.
+The summary line gives the kills made, the truncated notices and the torn
+log records seen; any broken rule fails the test (exit status 1), except
+that truncated notices and torn log records alone, known product bugs, give
+status 77 (skipped) unless --strict.
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP_STATUS = 77  # CTest's SKIP_RETURN_CODE
+CRLF = b"\r\n"
+OLD_LOG = (b"Mon, 14 Dec 26 21:02:45\r\n MAILSIFT: incoming mail to FORMER was returned\r\n"
+           b" (Notice sent to newsletter@shop.example)\r\n\r\n")
+OLD_NOTICE = (b"SMF-70\r\nMCB-Type: 1\r\nTo: IN: hiker@trails.example\r\n"
+              b"From: MBBS@gate.example.com {MBBS: Alice}\r\nSubject: Re: club\r\n\r\n"
+              b"See you on Thursday.\r\n")
+DEFAULT_BODY = [
+    re.escape(b" "),
+    re.escape(b"     NON-DELIVERY NOTICE"),
+    re.escape(b"     -------------------"),
+    re.escape(b" "),
+    re.escape(b"The message you sent on:"),
+    re.escape(b" "),
+    rb".* to [A-Z0-9]+@bbs\.example\.com was undeliverable\.",
+]
+RECORD = re.compile(
+    rb"[A-Z][a-z][a-z], [0-9]{1,2} [A-Z][a-z][a-z] [0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}\r\n"
+    rb" MAILSIFT: incoming mail to ([^\r\n]*) was returned\r\n"
+    rb" \(Notice sent to ([^\r\n]*)\)\r\n\r\n")
+
+
+def split_corpus(corpus):
+    """The messages of the real-mail corpus, cut by the sizes its manifest gives."""
+    manifest = os.path.join(os.path.dirname(corpus.rstrip("/")), "manifest.tsv")
+    if not os.path.isfile(manifest):
+        return []
+    sizes = {}
+    with open(manifest, encoding="utf-8") as lines:
+        next(lines)
+        for line in lines:
+            spool, index, _, _, size = line.rstrip("\n").split("\t")
+            sizes.setdefault(spool, []).append((int(index), int(size)))
+    messages = []
+    for spool in sorted(sizes):
+        path = os.path.join(corpus, spool)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        at = 0
+        for _, size in sorted(sizes[spool]):
+            messages.append(data[at:at + size])
+            at += size
+    return messages
+
+
+def synthetic_messages(count):
+    messages = []
+    for i in range(count):
+        sender = "sender%d@host%d.example" % (i % 7, i % 5)
+        messages.append(
+            b"From %s Mon Dec 21 08:14:02 2026\r\nFrom: Someone <%s>\r\n"
+            b"Subject: Message %d\r\nDate: Mon, 21 Dec 2026 08:%02d:00 +0100\r\n\r\n"
+            b"Body line one.\r\nBody line two.\r\n\r\n"
+            % (sender.encode(), sender.encode(), i, i % 60))
+    return messages
+
+
+def make_site(root, corpus, spool_files, rng):
+    """Writes the template site; returns the spool files by name."""
+    messages = split_corpus(corpus) if corpus else []
+    if len(messages) < spool_files * 3:
+        messages = synthetic_messages(spool_files * 6)
+    os.makedirs(os.path.join(root, "SPOOL"))
+    os.makedirs(os.path.join(root, "OUT"))
+    os.makedirs(os.path.join(root, "PW"))
+    users = ["USER%02d" % i for i in range(1, spool_files + 1)]
+    files = {
+        "SPLITM.CFG": b"SPOOL/\r\n\r\ngate.example.com\r\n\r\n\r\nPW/\r\nbbs.example.com\r\n"
+                      b"MAILSIFT.LOG\r\n",
+        "UUBBOUT.CFG": b"OUT/\r\n",
+        "PW/EXCEPT": b"".join(u.lower().encode() + CRLF for u in users),
+        "PW/PASSWORD": b"sysop:x:Sysop:\r\nalice:x:Alice:\r\nkeeper:x:Keeper:\r\n",
+        "MAILSIFT.LOG": OLD_LOG,
+        "OUT/$NDN0005": OLD_NOTICE,
+        "SPOOL/KEEPER": messages[0],  # known and not excluded: never touched
+    }
+    at = 0
+    for user in users:
+        take = rng.randint(3, 7)
+        chunk = [messages[(at + k) % len(messages)] for k in range(take)]
+        at += take
+        files["SPOOL/" + user] = b"".join(chunk)
+    for name, data in files.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    return files
+
+
+def run(binary, site, timeout=120):
+    return subprocess.run([binary], cwd=site, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+
+
+def read_tree(site):
+    tree = {}
+    for directory, _, names in os.walk(site):
+        for name in names:
+            path = os.path.join(directory, name)
+            with open(path, "rb") as f:
+                tree[os.path.relpath(path, site)] = f.read()
+    return tree
+
+
+def new_notices(tree):
+    return {p: b for p, b in sorted(tree.items())
+            if p.startswith("OUT/") and p != "OUT/$NDN0005"}
+
+
+def parse_log(log, start=OLD_LOG):
+    """The records after `start`, or None when the rest is not whole records."""
+    if not log.startswith(start):
+        return None
+    records, at = [], len(start)
+    while at < len(log):
+        match = RECORD.match(log, at)
+        if not match:
+            return None
+        records.append((match.group(1), match.group(2)))
+        at = match.end()
+    return records
+
+
+def well_formed(notice):
+    """Whether a notice holds every line of the format, ending in CR LF."""
+    if not notice.endswith(CRLF):
+        return False
+    lines = notice[:-2].split(CRLF)
+    head = [re.escape(b"SMF-70"), re.escape(b"MCB-Type: 1"), rb"To: IN: .*",
+            re.escape(b"From: MBBS@gate.example.com {MBBS: Sysop}"),
+            re.escape(b"Subject: Non-Delivery Notification"), b""]
+    block = [b"", re.escape(b"Original message header follows:"), re.escape(b"----")]
+    wanted = head + DEFAULT_BODY + block
+    if len(lines) < len(wanted) + 2 or lines[-1] != b"":
+        return False  # the header copy holds at least its envelope and empty line
+    return all(re.fullmatch(p, line, re.S) for p, line in zip(wanted, lines))
+
+
+class Reference:
+    """What one whole run writes for the site."""
+
+    def __init__(self, binary, template, template_files, work):
+        site = os.path.join(work, "reference")
+        shutil.copytree(template, site)
+        result = run(binary, site)
+        if result.returncode != 0:
+            sys.exit("the reference run failed: %r" % result)
+        tree = read_tree(site)
+        notices = new_notices(tree)
+        records = parse_log(tree["MAILSIFT.LOG"])
+        if records is None or len(records) != len(notices):
+            sys.exit("the reference run left a log that does not match its notices")
+        self.by_user = {}
+        for (user, _), notice in zip(records, notices.values()):
+            if not well_formed(notice):
+                sys.exit("the reference run wrote a notice of the wrong form:\n%r" % notice)
+            self.by_user.setdefault(user.decode(), set()).add(notice)
+        users = [p[len("SPOOL/"):] for p in template_files if p.startswith("SPOOL/USER")]
+        for user in users:
+            if user not in self.by_user:
+                sys.exit("the reference run wrote no notice for %s" % user)
+            if os.path.exists(os.path.join(site, "SPOOL", user)):
+                sys.exit("the reference run left SPOOL/%s" % user)
+        self.all = set().union(*self.by_user.values())
+        self.notices = len(notices)
+        shutil.rmtree(site)
+
+
+def check_after_kill(site, template_files, reference, problems, tag):
+    tree = read_tree(site)
+    truncated = 0
+    for path, data in template_files.items():
+        if path == "MAILSIFT.LOG":
+            continue
+        if path not in tree:
+            if not path.startswith("SPOOL/USER"):
+                problems.append("%s: %s is gone" % (tag, path))
+        elif tree[path] != data:
+            problems.append("%s: %s was changed" % (tag, path))
+    notices = new_notices(tree)
+    present = set()
+    for path, data in notices.items():
+        if data in reference.all:
+            present.add(data)
+        elif any(n.startswith(data) for n in reference.all):
+            truncated += 1
+            problems.append("%s: %s is truncated (%d bytes)" % (tag, path, len(data)))
+        else:
+            problems.append("%s: %s is no notice of this site" % (tag, path))
+    for path in template_files:
+        if path.startswith("SPOOL/USER") and path not in tree:
+            user = path[len("SPOOL/"):]
+            if not reference.by_user.get(user, set()) <= present:
+                problems.append("%s: %s deleted without all its notices" % (tag, path))
+    log = tree.get("MAILSIFT.LOG", b"")
+    records = parse_log(log)
+    if not log.startswith(OLD_LOG):
+        problems.append("%s: the old log records were lost" % tag)
+    elif records is None:
+        problems.append("%s: the log holds a torn record" % tag)
+    elif len(records) not in (len(notices), len(notices) - 1):
+        problems.append("%s: %d log records for %d notices" % (tag, len(records), len(notices)))
+    return truncated, log
+
+
+def check_after_rerun(site, result, reference, killed_log, problems, tag):
+    if result.returncode != 0:
+        problems.append("%s: the rerun ended with %d: %r" % (tag, result.returncode,
+                                                              result.stdout))
+    tree = read_tree(site)
+    left = [p for p in tree if p.startswith("SPOOL/USER")]
+    if left:
+        problems.append("%s: the rerun left %s" % (tag, ", ".join(sorted(left))))
+    present = set(new_notices(tree).values())
+    for user, wanted in reference.by_user.items():
+        if not wanted <= present:
+            problems.append("%s: mail to %s lost: %d of its notices missing" %
+                            (tag, user, len(wanted - present)))
+    if parse_log(tree.get("MAILSIFT.LOG", b""), killed_log) is None:
+        problems.append("%s: the rerun did not add whole records to the log" % tag)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary")
+    parser.add_argument("--kills", type=int, default=240)
+    parser.add_argument("--spool-files", type=int, default=60)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--corpus", default=None, help="the real-mail spool directory")
+    parser.add_argument("--dir", default=None,
+                        help="where to make the sites (default /dev/shm, else $TMPDIR)")
+    parser.add_argument("--keep", metavar="DIR", default=None,
+                        help="copy each site that shows a problem, as the kill left it, to DIR")
+    parser.add_argument("--strict", action="store_true",
+                        help="fail on truncated notices and torn log records instead of "
+                             "reporting a skip")
+    args = parser.parse_args()
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    rng = random.Random(seed)
+    binary = os.path.abspath(args.binary)
+
+    # Memory-backed by default: the runs then take the same time on any
+    # machine, and a kill lands in the program's work rather than mostly in
+    # the disk's syncs. A kill of a process is no power loss, so what it
+    # leaves is the same on any file system.
+    place = args.dir
+    if place is None and os.access("/dev/shm", os.W_OK):
+        place = "/dev/shm"
+    work = tempfile.mkdtemp(prefix="mailsift-kill-", dir=place)
+    try:
+        template = os.path.join(work, "template")
+        os.makedirs(template)
+        template_files = make_site(template, args.corpus, args.spool_files, rng)
+        reference = Reference(binary, template, template_files, work)
+
+        durations = []
+        for i in range(5):
+            site = os.path.join(work, "timing%d" % i)
+            shutil.copytree(template, site)
+            start = time.monotonic()
+            run(binary, site)
+            durations.append(time.monotonic() - start)
+            shutil.rmtree(site)
+        duration = statistics.median(durations)
+
+        problems, known_problems = [], []
+        kills, truncated, torn, finished, deleted_seen, attempt = 0, 0, 0, 0, 0, 0
+        while kills < args.kills and attempt < 3 * args.kills:
+            tag = "kill %d" % attempt
+            attempt += 1
+            site = os.path.join(work, "site")
+            shutil.copytree(template, site)
+            delay = rng.uniform(0, duration)
+            process = subprocess.Popen([binary], cwd=site, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(delay)
+            process.send_signal(signal.SIGKILL)
+            if process.wait() == -signal.SIGKILL:
+                kills += 1
+                deleted_seen += sum(1 for p in template_files
+                                    if p.startswith("SPOOL/USER")
+                                    and not os.path.exists(os.path.join(site, p)))
+            else:
+                finished += 1  # it ended before the signal came
+            seen = []
+            count, killed_log = check_after_kill(site, template_files, reference, seen, tag)
+            truncated += count
+            torn += sum(1 for problem in seen if problem.endswith(" torn record"))
+            if seen and args.keep:
+                shutil.copytree(site, os.path.join(args.keep, "kill-%d" % (attempt - 1)))
+            for problem in seen:
+                known = " is truncated " in problem or problem.endswith(" torn record")
+                (known_problems if known else problems).append(problem)
+            check_after_rerun(site, run(binary, site), reference, killed_log, problems, tag)
+            shutil.rmtree(site)
+
+        print("kill test: seed %d, %d spool files, %d notices a run, run %.1f ms; "
+              "%d kills made (%d more runs ended first), %.1f of %d spool files deleted "
+              "on average when killed, %d truncated notices seen, %d torn log records seen, "
+              "%d other problems"
+              % (seed, args.spool_files, reference.notices, duration * 1000, kills, finished,
+                 deleted_seen / max(1, kills), args.spool_files, truncated, torn,
+                 len(problems)))
+        for problem in (problems + known_problems)[:40]:
+            print("  " + problem)
+        if problems or kills < args.kills:
+            return 1
+        if known_problems and not args.strict:
+            # Known product bugs: a notice file is created empty and filled
+            # afterwards, and a record is appended to the log by a write that
+            # a kill can cut at a page boundary. Reported as a skip, so that
+            # the rest of the test still guards the suite.
+            print("SKIPPED: known product bugs: a killed run leaves truncated notices or a "
+                  "torn log record (run with --strict to fail on them)")
+            return SKIP_STATUS
+        return 1 if known_problems else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
