@@ -18,46 +18,161 @@ constexpr std::string_view kNoticePrefix = "$NDN";
 constexpr std::string_view kNoticePattern = "$NDN*.";
 constexpr std::size_t kNumberLength = 8;
 
-// Large enough for almost every notice, so that one write puts it in place.
-constexpr std::size_t kNoticeBufferSize = 64 * 1024;
+// The name a notice is written under before it is given its own: one the
+// gateway never takes, since it has an extension.
+constexpr std::string_view kTemporaryNoticeName = "$NDN.TMP";
 
 Text NoticeName(const RunState& run, std::int32_t number) {
   return run.Config.OutboundDir + Text(kNoticePrefix) + ZeroPad(number, 4);
 }
 
-// Creates the notice file under the first free name from NdnSequence on. Past
-// 9999 the numbers start again from 1; when every name is taken the run
-// stops with failure 5.
-void CreateNotice(RunState& run, TextFile& notice) {
-  std::int32_t number = run.NdnSequence;
-  for (std::int32_t tried = 0; tried < kHighestNoticeNumber; ++tried, ++number) {
-    if (number < 1 || number > kHighestNoticeNumber) number = 1;
-    if (notice.CreateExclusively(NoticeName(run, number), kNoticeBufferSize)) {
+// The numbers to try for a notice: from NdnSequence on, past 9999 again
+// from 1, each at most once. When every one is taken the run stops with
+// failure 5.
+class NumberSearch {
+ public:
+  explicit NumberSearch(std::int32_t from) : number_(from) {}
+
+  std::int32_t Next() {
+    if (tried_ == kHighestNoticeNumber) FailRun(kFailureAccessDenied, FailurePlace::kCreateNotice);
+    if (tried_ > 0) ++number_;
+    if (number_ < 1 || number_ > kHighestNoticeNumber) number_ = 1;
+    ++tried_;
+    return number_;
+  }
+
+ private:
+  std::int32_t number_;
+  std::int32_t tried_ = 0;
+};
+
+bool NameIsTaken(const Text& name) {
+  FileStatus status;
+  int error = 0;
+  return CurrentPlatform().Stat(NativePath(name), &status, &error) || error != ENOENT;
+}
+
+// The first number from the search on whose name is free.
+std::int32_t NextFreeNumber(const RunState& run, NumberSearch& search) {
+  for (;;) {
+    const std::int32_t number = search.Next();
+    if (!NameIsTaken(NoticeName(run, number))) return number;
+  }
+}
+
+// Removes a file when it goes, unless told to keep it: an unfinished notice,
+// or the temporary name of a finished one.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(Text name) : name_(std::move(name)) {}
+  ~RemoveOnExit() {
+    if (name_.empty()) return;
+    int ignored = 0;
+    CurrentPlatform().Remove(NativePath(name_), &ignored);
+  }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  void Keep() { name_.clear(); }
+
+ private:
+  Text name_;
+};
+
+// Writes `content` into `file`, on disk before the spool file it answers can
+// be deleted (with /KEEP nothing is deleted, so nothing waits for the disk),
+// and closes it.
+void WriteWhole(const RunState& run, TextFile& file, const std::string& content) {
+  file.WriteText(content);
+  if (run.Options.DeleteSpool) file.SyncFile();
+  file.CloseFile();
+}
+
+// Where the file system has no links: the notice is created under the first
+// free name, exclusively, and removed if the run stops before it is whole.
+void WriteUnderOwnName(RunState& run, const std::string& content) {
+  NumberSearch search(run.NdnSequence);
+  TextFile notice;
+  std::int32_t number = 0;
+  do {
+    number = search.Next();
+  } while (!notice.CreateExclusively(NoticeName(run, number), content.size()));
+  RemoveOnExit unfinished(notice.name());
+  WriteWhole(run, notice, content);
+  unfinished.Keep();
+  run.NdnSequence = number;
+}
+
+// Puts the notice in the outbound directory under the first free "$NDN"
+// name. It is written and synced under a temporary name first and then
+// linked to its own, which fails rather than replace a file that took the
+// name meanwhile: so a notice is never seen unfinished, whenever the run
+// ends, and no waiting file is ever overwritten.
+void PlaceNotice(RunState& run, const std::string& content) {
+  if (run.NoticeLinksUnsupported) {
+    WriteUnderOwnName(run, content);
+    return;
+  }
+  NumberSearch search(run.NdnSequence);
+  std::int32_t number = NextFreeNumber(run, search);
+  const Text temporary = run.Config.OutboundDir + Text(kTemporaryNoticeName);
+  Platform& platform = CurrentPlatform();
+  int error = 0;
+  // One left by a run that was killed: removing a name never harms the
+  // notice it may have been linked to.
+  platform.Remove(NativePath(temporary), &error);
+  TextFile file;
+  if (!file.CreateExclusively(temporary, content.size())) {
+    FailRun(kFailureAccessDenied, FailurePlace::kCreateNotice);
+  }
+  RemoveOnExit remove_temporary(temporary);
+  WriteWhole(run, file, content);
+  for (;;) {
+    if (platform.Link(NativePath(temporary), NativePath(NoticeName(run, number)), &error)) {
       run.NdnSequence = number;
       return;
     }
+    if (error == EPERM || error == EOPNOTSUPP) break;
+    if (error != EEXIST) FailFileOperation(error, NativePath(NoticeName(run, number)),
+                                           FailurePlace::kCreateNotice);
+    number = NextFreeNumber(run, search);
   }
-  FailRun(kFailureAccessDenied, FailurePlace::kCreateNotice);
+  run.NoticeLinksUnsupported = true;
+  WriteUnderOwnName(run, content);
 }
 
-// Removes the notice file unless it was finished, so that a stop never
-// leaves a truncated notice for the gateway to send.
-class UnfinishedNoticeGuard {
- public:
-  explicit UnfinishedNoticeGuard(const TextFile& notice) : notice_(notice) {}
-  ~UnfinishedNoticeGuard() {
-    if (finished_) return;
-    int ignored = 0;
-    CurrentPlatform().Remove(NativePath(notice_.name()), &ignored);
+// Every line of the notice for `batch`, each ending in CR LF.
+std::string NoticeText(const RunState& run, const Batch& batch, const Text& username) {
+  std::string text;
+  auto line = [&text](std::string_view part) {
+    text.append(part);
+    text.append("\r\n");
+  };
+  const Text recipient = JoinText(username, "@", run.Config.DomainName);
+  line("SMF-70");
+  line("MCB-Type: 1");
+  text.append("To: IN: ");
+  line(BlankControls(batch.ReturnAddress));
+  text.append("From: MBBS@");
+  text.append(run.Config.GatewayHost);
+  text.append(" {MBBS: ");
+  text.append(run.Options.Postmaster);
+  line("}");
+  line(run.Config.SubjectLine);
+  line("");
+  run.NoticeLines.Visit([&](std::string_view template_line) {
+    Text filled(template_line);
+    ReplacePlaceholder(filled, kRecipientPlaceholder, recipient);
+    ReplacePlaceholder(filled, kDatePlaceholder, batch.DateText);
+    line(filled);
+  });
+  if (run.Options.IncludeHeader) {
+    line("");
+    line("Original message header follows:");
+    line("----");
+    batch.HeaderLines.Visit([&](std::string_view header_line) { line(header_line); });
   }
-  UnfinishedNoticeGuard(const UnfinishedNoticeGuard&) = delete;
-  UnfinishedNoticeGuard& operator=(const UnfinishedNoticeGuard&) = delete;
-  void Finish() { finished_ = true; }
-
- private:
-  const TextFile& notice_;
-  bool finished_ = false;
-};
+  return text;
+}
 
 bool ParseWholeNumber(std::string_view text, std::int32_t* number) {
   std::size_t i = 0;
@@ -112,44 +227,9 @@ Text BlankControls(std::string_view text) {
 void WriteNdn(RunState& run, const Batch& batch, const Text& username) {
   ConsoleWrite(" Creating NDN to: ");
   ConsoleWriteLine(batch.ReturnAddress);
-
-  TextFile notice;
-  CreateNotice(run, notice);
-  UnfinishedNoticeGuard guard(notice);
+  PlaceNotice(run, NoticeText(run, batch, username));
   ++run.NdnSequence;
   ++run.Counters.NdnsReturned;
-
-  const Text recipient = JoinText(username, "@", run.Config.DomainName);
-  const Text& date = batch.DateText;
-
-  notice.WriteLine("SMF-70");
-  notice.WriteLine("MCB-Type: 1");
-  notice.WriteText("To: IN: ");
-  notice.WriteLine(BlankControls(batch.ReturnAddress));
-  notice.WriteText("From: MBBS@");
-  notice.WriteText(run.Config.GatewayHost);
-  notice.WriteText(" {MBBS: ");
-  notice.WriteText(run.Options.Postmaster);
-  notice.WriteLine("}");
-  notice.WriteLine(run.Config.SubjectLine);
-  notice.WriteLine();
-  run.NoticeLines.Visit([&](std::string_view template_line) {
-    Text line(template_line);
-    ReplacePlaceholder(line, kRecipientPlaceholder, recipient);
-    ReplacePlaceholder(line, kDatePlaceholder, date);
-    notice.WriteLine(line);
-  });
-  if (run.Options.IncludeHeader) {
-    notice.WriteLine();
-    notice.WriteLine("Original message header follows:");
-    notice.WriteLine("----");
-    batch.HeaderLines.Visit([&](std::string_view header_line) { notice.WriteLine(header_line); });
-  }
-  // On disk before the spool file it answers can be deleted; with /KEEP
-  // nothing is deleted, so nothing waits for the disk.
-  if (run.Options.DeleteSpool) notice.SyncFile();
-  notice.CloseFile();
-  guard.Finish();
 
   LogLine(run, LogTimestamp());
   LogLine(run, JoinText(" MAILSIFT: incoming mail to ", BlankControls(username), " was returned"));

@@ -137,8 +137,9 @@ TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
   EXPECT_EQ(Addressee(files.at("OUT/$NDN0002")), "b@b.example");
 }
 
-// A stop while the second notice is being written: that notice goes, the
-// first one and its record stay whole, and the spool file is kept.
+// A stop while the second notice is being written (under the temporary
+// name every notice is written under first): that notice goes, the first one
+// and its record stay whole, and the spool file is kept.
 TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   struct Case {
     const char* label;
@@ -149,23 +150,23 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   };
   const Case cases[] = {
       {"disk full",
-       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, ENOSPC, 0, "$NDN0002"); }, 101,
+       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, ENOSPC, 1, "$NDN.TMP"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
       {"short write",
-       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, 0, "$NDN0002"); }, 101,
+       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
-      {"quota", [](FakePlatform& fake) { fake.FailAt(Op::kWrite, EDQUOT, 0, "$NDN0002"); },
+      {"quota", [](FakePlatform& fake) { fake.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
        101, "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
       {"device failure at sync",
-       [](FakePlatform& fake) { fake.FailAt(Op::kSync, EIO, 0, "$NDN0002"); }, 162,
+       [](FakePlatform& fake) { fake.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
        "Runtime error 162 at 0001:01DC.\r\n", " Creating NDN to: b@b.example\n"},
       {"failure at close",
-       [](FakePlatform& fake) { fake.FailAt(Op::kClose, EIO, 0, "$NDN0002"); }, 162,
+       [](FakePlatform& fake) { fake.FailAt(Op::kClose, EIO, 1, "$NDN.TMP"); }, 162,
        "Runtime error 162 at 0001:01A0.\r\n", " Creating NDN to: b@b.example\n"},
       {"Ctrl-C after the file is created",
        [](FakePlatform& fake) {
-         fake.before_operation = [&fake](Op op, const std::string& path) {
-           if (op == Op::kOpen && path == "OUT/$NDN0002") fake.Interrupt();
+         fake.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
+           if (op == Op::kOpen && path == "OUT/$NDN.TMP" && ++opens == 2) fake.Interrupt();
          };
        },
        255, "", " Creating NDN to: b@b.example\n^C\n"},
@@ -192,22 +193,30 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
 TEST_F(NdnRunTest, NoticeIsSyncedBeforeCloseAndEachRecordIsWrittenWhole) {
   std::vector<std::string> notice_ops;
   std::string log_at_second_notice;
+  int temporary_opens = 0;
   fake_.before_operation = [&](Op op, const std::string& path) {
-    if (path == "OUT/$NDN0002" && op == Op::kOpen) log_at_second_notice = fake_.FileBytes("LOG");
+    if (path == "OUT/$NDN.TMP" && op == Op::kOpen && ++temporary_opens == 2) {
+      log_at_second_notice = fake_.FileBytes("LOG");
+    }
     if (path.find("$NDN") == std::string::npos) return;
-    const char* name = op == Op::kOpen    ? "open"
-                       : op == Op::kWrite ? "write"
-                       : op == Op::kSync  ? "sync"
-                       : op == Op::kClose ? "close"
-                                          : "other";
+    const char* name = op == Op::kOpen     ? "open"
+                       : op == Op::kWrite  ? "write"
+                       : op == Op::kSync   ? "sync"
+                       : op == Op::kClose  ? "close"
+                       : op == Op::kLink   ? "link"
+                       : op == Op::kRemove ? "remove"
+                                           : "other";
     notice_ops.push_back(path.substr(4) + " " + name);
   };
   EXPECT_EQ(Run(), 0) << fake_.console();
   fake_.before_operation = nullptr;
-  // The whole notice fits the buffer, so it reaches the file in one write.
+  // Each notice is written whole in one write under the temporary name,
+  // synced and closed, and only then linked to its own name.
   EXPECT_EQ(notice_ops, (std::vector<std::string>{
-                            "$NDN0001 open", "$NDN0001 write", "$NDN0001 sync", "$NDN0001 close",
-                            "$NDN0002 open", "$NDN0002 write", "$NDN0002 sync", "$NDN0002 close"}));
+                            "$NDN.TMP remove", "$NDN.TMP open", "$NDN.TMP write", "$NDN.TMP sync",
+                            "$NDN.TMP close", "$NDN0001 link", "$NDN.TMP remove",
+                            "$NDN.TMP remove", "$NDN.TMP open", "$NDN.TMP write", "$NDN.TMP sync",
+                            "$NDN.TMP close", "$NDN0002 link", "$NDN.TMP remove"}));
   EXPECT_EQ(log_at_second_notice, Record("a@a.example"));
 }
 
@@ -260,12 +269,13 @@ TEST_F(NdnRunTest, EveryNameTakenStopsWithFailure5BeforeWriting) {
   EXPECT_EQ(fake_.Files(), expected);
 }
 
-// A name taken by a file that appeared during the run is passed over, and
-// what that file holds stays.
+// A name taken by a file that appeared during the run, even in the instant
+// before the notice is given it, is passed over, and what that file holds
+// stays.
 TEST_F(NdnRunTest, NameTakenDuringTheRunIsSkippedNotEmptied) {
   bool added = false;
   fake_.before_operation = [&](Op op, const std::string& path) {
-    if (!added && op == Op::kOpen && path == "OUT/$NDN0002") {
+    if (!added && op == Op::kLink && path == "OUT/$NDN0002") {
       added = true;
       fake_.AddFile("OUT/$NDN0002", "a notice from elsewhere\r\n");
     }
@@ -282,6 +292,26 @@ TEST_F(NdnRunTest, NameTakenDuringTheRunIsSkippedNotEmptied) {
   EXPECT_FALSE(fake_.Exists("SPOOL/BOB"));
   const std::string summary = "2 NDNs returned.\n";
   EXPECT_EQ(fake_.console().substr(fake_.console().size() - summary.size()), summary);
+}
+
+// Where the outbound directory's file system has no links, each notice is
+// created under its own name instead, and comes out the same.
+TEST_F(NdnRunTest, WithoutLinksNoticesAreWrittenUnderTheirOwnNames) {
+  const std::map<std::string, std::string> undisturbed = UndisturbedFiles();
+  fake_.set_links_supported(false);
+  EXPECT_EQ(Run(), 0) << fake_.console();
+  EXPECT_EQ(fake_.Files(), undisturbed);
+}
+
+// A temporary name left by a run that was killed after linking its notice
+// still names that notice: it is unlinked, never emptied, before reuse.
+TEST_F(NdnRunTest, LeftoverTemporaryNameIsReplacedWithoutHarm) {
+  fake_.AddFile("OUT/$NDN.TMP", "left by a killed run\r\n");
+  EXPECT_EQ(Run(), 0) << fake_.console();
+  const std::map<std::string, std::string> notices = Outbound();
+  EXPECT_EQ(notices.count("$NDN.TMP"), 0u);
+  EXPECT_EQ(Addressee(notices.at("$NDN0001")), "a@a.example");
+  EXPECT_EQ(Addressee(notices.at("$NDN0002")), "b@b.example");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ struct RunState {
   NameSet UserIds{CompareNoCase, 8, 4};
   LineList NoticeLines{16, 4};
   std::int32_t NdnSequence = 0;
+  // The outbound directory's file system has no links: notices are then
+  // written under their own names (see the notice writer).
+  bool NoticeLinksUnsupported = false;
   TextFile ActivityLog;
 };
 

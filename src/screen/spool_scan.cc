@@ -16,11 +16,12 @@ constexpr std::string_view kSpoolPattern = "*.";
 
 // Whether the file now at `path` is another one, or has grown or been
 // written, since `opened` was taken: the gateway may have added a message
-// that was never read. Such a file stays for the next run.
+// that was never read. Such a file stays for the next run, as does one that
+// cannot be looked at.
 bool ChangedSince(const FileStatus& opened, const Text& path) {
   FileStatus now;
   int error = 0;
-  if (!CurrentPlatform().Stat(NativePath(path), &now, &error)) return false;
+  if (!CurrentPlatform().Stat(NativePath(path), &now, &error)) return true;
   return now.device != opened.device || now.inode != opened.inode ||
          now.size != opened.size || now.modified_ns != opened.modified_ns;
 }
@@ -40,12 +41,14 @@ void ScreenSpoolFile(RunState& run, TextFile& spool, const Text& path, const Tex
   batches.Visit([&](const Batch& batch) { WriteNdn(run, batch, username); });
   batches.Release();
   spool.CloseFile();
-  if (run.Options.DeleteSpool && !ChangedSince(opened, path)) {
-    MakeNoticesDurable(run);
-    spool.DeleteFile();
-    ConsoleWrite(path);
-    ConsoleWriteLine(" deleted");
-  }
+  if (!run.Options.DeleteSpool) return;
+  MakeNoticesDurable(run);
+  // Looked at last, right before the deletion, so that mail added while the
+  // notices went to disk is not deleted unread.
+  if (ChangedSince(opened, path)) return;
+  spool.DeleteFile();
+  ConsoleWrite(path);
+  ConsoleWriteLine(" deleted");
 }
 
 }  // namespace

@@ -64,8 +64,11 @@ class Platform {
   virtual int StandardOutput() = 0;
 
   // Names. Stat follows symbolic links. Remove refuses read-only files.
+  // Link gives an existing file a second name, which must not exist yet
+  // (EEXIST); file systems without links say EPERM or EOPNOTSUPP.
   virtual bool Stat(const std::string& path, FileStatus* status, int* error) = 0;
   virtual bool Remove(const std::string& path, int* error) = 0;
+  virtual bool Link(const std::string& existing, const std::string& name, int* error) = 0;
   virtual bool SyncDirectory(const std::string& path, int* error) = 0;
 
   // Directory listing, in the order the directory keeps its entries. "." and

@@ -183,6 +183,12 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
+  bool Link(const std::string& existing, const std::string& name, int* error) override {
+    if (link(existing.c_str(), name.c_str()) == 0) return true;
+    *error = errno;
+    return false;
+  }
+
   bool SyncDirectory(const std::string& path, int* error) override {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -137,10 +137,15 @@ inline void BuildSite(FakePlatform& fake, bool with_template = true) {
 
 // The notices written into the outbound directory, by path, leaving out the
 // one that was waiting before the run.
+// The notices the gateway would send: "$NDN" and four digits, no extension.
+// A temporary name that a failed removal left behind is not one of them.
 inline std::map<std::string, std::string> NewNotices(const FakePlatform& fake) {
   std::map<std::string, std::string> notices;
+  const std::string prefix = std::string(kOutboundDir) + "$NDN";
   for (const auto& [path, bytes] : fake.Files()) {
-    if (path.rfind(kOutboundDir, 0) == 0 && path != kOldNotice) notices[path] = bytes;
+    const std::string rest = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
+    const bool numbered = rest.size() == 4 && rest.find_first_not_of("0123456789") == std::string::npos;
+    if (numbered && path != kOldNotice) notices[path] = bytes;
   }
   return notices;
 }

@@ -38,6 +38,7 @@ const char* OpName(Op op) {
     case Op::kSync: return "sync";
     case Op::kTruncate: return "truncate";
     case Op::kOpenDirectory: return "open directory";
+    case Op::kLink: return "link";
   }
   return "?";
 }
@@ -99,12 +100,14 @@ class FaultChecker {
   const std::vector<Operation>& operations() const { return with_.operations; }
 
   // Whether the program may go on past a failure of operation `n`: the
-  // probes of FileExists (an open directly followed by its close) and the
-  // directory listings.
+  // probes of FileExists (an open directly followed by its close), the
+  // directory listings, and the removals of the name a notice is written
+  // under before it gets its own (a name left there harms nothing).
   bool Tolerated(std::size_t n) const {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
     if (at.op == Op::kOpenDirectory) return true;
+    if (at.op == Op::kRemove && at.path == "OUT/$NDN.TMP") return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;
     if (at.op == Op::kOpen && n + 1 < ops.size()) {
       return ops[n + 1].op == Op::kClose && ops[n + 1].path == at.path;

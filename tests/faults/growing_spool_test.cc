@@ -130,9 +130,6 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
 }
 
 TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
-  GTEST_SKIP() << "product bug: the spool file is compared with what was read before the "
-                  "log and the outbound directory are synced, so mail added during those "
-                  "syncs is deleted unread; compare right before the deletion";
   const std::string original = OriginalBytes();
   const std::string grown =
       original + Message("late@news.example Fri Dec 25 06:00:00 2026",

@@ -136,9 +136,14 @@ def read_tree(site):
     return tree
 
 
+NOTICE_NAME = re.compile(r"OUT/\$NDN[0-9]{4}")
+
+
 def new_notices(tree):
+    """The notices the gateway would send: "$NDN" and four digits, no
+    extension (a temporary name a killed run left behind is none)."""
     return {p: b for p, b in sorted(tree.items())
-            if p.startswith("OUT/") and p != "OUT/$NDN0005"}
+            if NOTICE_NAME.fullmatch(p) and p != "OUT/$NDN0005"}
 
 
 def parse_log(log, start=OLD_LOG):

@@ -281,6 +281,32 @@ bool FakePlatform::Remove(const std::string& path, int* error) {
   return true;
 }
 
+// The new name gets a copy of the node; the program never writes a file
+// through one name after linking it, so a copy behaves like a link here.
+bool FakePlatform::Link(const std::string& existing, const std::string& name, int* error) {
+  if (Injected(Op::kLink, name, error)) return false;
+  if (!links_supported_) {
+    *error = EPERM;
+    return false;
+  }
+  const Node* source = Find(existing);
+  if (source == nullptr) {
+    *error = ENOENT;
+    return false;
+  }
+  if (Find(name) != nullptr) {
+    *error = EEXIST;
+    return false;
+  }
+  if (!ParentIsDirectory(name)) {
+    *error = ENOENT;
+    return false;
+  }
+  const Node copy = *source;
+  Create(name) = copy;
+  return true;
+}
+
 bool FakePlatform::SyncDirectory(const std::string& path, int* error) {
   return !Injected(Op::kSync, path, error);
 }

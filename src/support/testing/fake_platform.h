@@ -17,7 +17,7 @@ namespace mailsift {
 class FakePlatform final : public Platform {
  public:
   // The kinds of operation that can be made to fail or watched.
-  enum class Op { kOpen, kRead, kWrite, kClose, kRemove, kSync, kTruncate, kOpenDirectory };
+  enum class Op { kOpen, kRead, kWrite, kClose, kRemove, kSync, kTruncate, kOpenDirectory, kLink };
 
   FakePlatform();
 
@@ -69,6 +69,9 @@ class FakePlatform final : public Platform {
   int StandardOutput() override { return kStandardOutput; }
   bool Stat(const std::string& path, FileStatus* status, int* error) override;
   bool Remove(const std::string& path, int* error) override;
+  bool Link(const std::string& existing, const std::string& name, int* error) override;
+  // Makes Link answer EPERM, as on a file system without links.
+  void set_links_supported(bool supported) { links_supported_ = supported; }
   bool SyncDirectory(const std::string& path, int* error) override;
   int OpenDirectory(const std::string& path, int* error) override;
   bool ReadDirectory(int handle, std::string* name) override;
@@ -129,6 +132,7 @@ class FakePlatform final : public Platform {
   bool terminal_ = false;
   bool utf8_ = true;
   bool interrupt_pending_ = false;
+  bool links_supported_ = true;
   LocalTime now_;
 };
 
