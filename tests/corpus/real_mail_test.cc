@@ -110,12 +110,18 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
     batches += readings[user].batches.size();
     EXPECT_FALSE(site.Exists("SPOOL/" + user)) << user << " was not deleted";
   }
-  EXPECT_NE(result.console.find("\n" + std::to_string(spool.size()) +
-                                " spool files examined:\n" + std::to_string(messages) +
-                                " batches to " + std::to_string(spool.size()) +
-                                " excluded IDs, " + std::to_string(batches) +
-                                " NDNs returned.\n"),
-            std::string::npos)
+  // Built piece by piece: GCC 12 at -O3 warns falsely of overlap on one long
+  // chain of string additions.
+  std::string summary = "\n";
+  summary += std::to_string(spool.size());
+  summary += " spool files examined:\n";
+  summary += std::to_string(messages);
+  summary += " batches to ";
+  summary += std::to_string(spool.size());
+  summary += " excluded IDs, ";
+  summary += std::to_string(batches);
+  summary += " NDNs returned.\n";
+  EXPECT_NE(result.console.find(summary), std::string::npos)
       << result.console.substr(result.console.size() - std::min<std::size_t>(200, result.console.size()));
 
   // The notices carry the numbers 1 to N, one after another.
