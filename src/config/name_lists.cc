@@ -3,7 +3,6 @@
 #include "config/setup_files.h"
 #include "support/console.h"
 #include "support/exit_codes.h"
-#include "support/stop.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -71,9 +70,7 @@ void CheckPostmaster(RunState& run) {
   ConsoleWrite("** ERROR: User-ID \"");
   ConsoleWrite(run.Options.Postmaster);
   ConsoleWriteLine("\" is not in password file");
-  ConsoleWriteLine();
-  ConsoleWriteLine("for help, type MAILSIFT ?");
-  StopRun(kExitUnknownPostmaster);
+  StopAfterError(kExitUnknownPostmaster);
 }
 
 void LoadFtpName(RunState& run) {

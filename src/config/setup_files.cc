@@ -7,6 +7,12 @@
 
 namespace mailsift {
 
+void StopAfterError(int exit_code) {
+  ConsoleWriteLine();
+  ConsoleWriteLine("for help, type MAILSIFT ?");
+  StopRun(exit_code);
+}
+
 void OpenRequired(const Text& name, TextFile& file) {
   if (FileExists(name)) {
     file.OpenForReading(name);
@@ -16,9 +22,7 @@ void OpenRequired(const Text& name, TextFile& file) {
   ConsoleWrite("** ERROR: missing required file \"");
   ConsoleWrite(name);
   ConsoleWriteLine("\"");
-  ConsoleWriteLine();
-  ConsoleWriteLine("for help, type MAILSIFT ?");
-  StopRun(kExitMissingFile);
+  StopAfterError(kExitMissingFile);
 }
 
 void ReadSplitmConfig(SiteConfig& config) {

@@ -11,6 +11,10 @@ namespace mailsift {
 inline constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
 inline constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
 
+// Ends an error message with an empty line and the help hint, then stops
+// with `exit_code`.
+[[noreturn]] void StopAfterError(int exit_code);
+
 // Opens `name` for reading into `file`, or writes the missing-file message
 // naming it exactly as passed and stops with exit code 2.
 void OpenRequired(const Text& name, TextFile& file);
