@@ -127,14 +127,14 @@ void PlaceNotice(RunState& run, const std::string& content) {
   RemoveOnExit remove_temporary(temporary);
   WriteWhole(run, file, content);
   for (;;) {
-    if (platform.Link(NativePath(temporary), NativePath(NoticeName(run, number)), &error)) {
+    const std::string name = NativePath(NoticeName(run, number));
+    if (platform.Link(NativePath(temporary), name, &error)) {
       run.NdnSequence = number;
       return;
     }
-    if (error == EPERM || error == EOPNOTSUPP) break;
-    if (error != EEXIST) FailFileOperation(error, NativePath(NoticeName(run, number)),
-                                           FailurePlace::kCreateNotice);
-    number = NextFreeNumber(run, search);
+    if (error == EPERM || error == EOPNOTSUPP) break;  // no links here
+    if (error != EEXIST) FailFileOperation(error, name, FailurePlace::kCreateNotice);
+    number = NextFreeNumber(run, search);  // taken since it was looked at
   }
   run.NoticeLinksUnsupported = true;
   WriteUnderOwnName(run, content);
