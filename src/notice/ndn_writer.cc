@@ -140,13 +140,19 @@ void PlaceNotice(RunState& run, const std::string& content) {
   WriteUnderOwnName(run, content);
 }
 
+// Adds `text` and its CR LF to the notice being built.
+void AddLine(std::string& notice, std::string_view text) {
+  notice.append(text);
+  notice.append("\r\n");
+}
+
+// Adds one entry of a header copy; an absent entry is an empty line.
+void WriteHeaderLine(std::string& notice, std::string_view entry) { AddLine(notice, entry); }
+
 // Every line of the notice for `batch`, each ending in CR LF.
 std::string NoticeText(const RunState& run, const Batch& batch, const Text& username) {
   std::string text;
-  auto line = [&text](std::string_view part) {
-    text.append(part);
-    text.append("\r\n");
-  };
+  auto line = [&text](std::string_view part) { AddLine(text, part); };
   const Text recipient = JoinText(username, "@", run.Config.DomainName);
   line("SMF-70");
   line("MCB-Type: 1");
@@ -169,7 +175,7 @@ std::string NoticeText(const RunState& run, const Batch& batch, const Text& user
     line("");
     line("Original message header follows:");
     line("----");
-    batch.HeaderLines.Visit([&](std::string_view header_line) { line(header_line); });
+    batch.HeaderLines.Visit([&](std::string_view entry) { WriteHeaderLine(text, entry); });
   }
   return text;
 }
