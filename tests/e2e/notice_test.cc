@@ -104,10 +104,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // timestamp matched by its pattern.
 void ExpectRecords(const std::string& log, const std::vector<std::string>& addresses,
                    const std::string& username = "BOB") {
-  static const std::regex kTimestamp(
-      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9][0-9]? "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
-      "[0-9]{1,2}:[0-9]{2}:[0-9]{2}");
+  static const std::regex kTimestamp(kLogTimestampPattern);
   const std::vector<std::string> lines = SplitLines(log);
   ASSERT_EQ(lines.size(), 4 * addresses.size()) << log;
   for (std::size_t i = 0; i < addresses.size(); ++i) {

@@ -211,13 +211,11 @@ TEST(SetupTest, FiveLineSplitmConfigLeavesTheLaterFieldsEmpty) {
   // DomainName is empty, and the empty LogName is standard output, not "no log".
   EXPECT_NE(result.console.find("Processing email to excluded user BOB@\n"), std::string::npos)
       << result.console;
-  const std::regex record(
-      "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), ([1-9]|[12][0-9]|3[01]) "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
-      "([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\r\n"
-      " MAILSIFT: incoming mail to BOB was returned\r\n"
-      " \\(Notice sent to far@away\\.example\\)\r\n"
-      "\r\n");
+  const std::regex record(std::string(kLogTimestampPattern) +
+                          "\r\n"
+                          " MAILSIFT: incoming mail to BOB was returned\r\n"
+                          " \\(Notice sent to far@away\\.example\\)\r\n"
+                          "\r\n");
   EXPECT_TRUE(std::regex_match(result.standard_output, record)) << result.standard_output;
   EXPECT_FALSE(site.Exists("SPOOL/BOB"));
 }

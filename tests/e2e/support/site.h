@@ -57,6 +57,13 @@ class Site {
   std::string root_;
 };
 
+// A regular expression for the first line of a log record: the local time
+// as "Sat, 1 Jan 00 0:05:09".
+inline constexpr char kLogTimestampPattern[] =
+    "(Sun|Mon|Tue|Wed|Thu|Fri|Sat), ([1-9]|[12][0-9]|3[01]) "
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{2} "
+    "([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]";
+
 // The console text the run writes before the setup lines: the two banner
 // lines.
 std::string Banner();
