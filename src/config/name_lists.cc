@@ -3,6 +3,7 @@
 #include "config/setup_files.h"
 #include "support/console.h"
 #include "support/exit_codes.h"
+#include "support/file_names.h"
 #include "support/text_util.h"
 
 namespace mailsift {

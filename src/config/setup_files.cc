@@ -2,6 +2,7 @@
 
 #include "support/console.h"
 #include "support/exit_codes.h"
+#include "support/file_names.h"
 #include "support/stop.h"
 #include "support/text_util.h"
 

@@ -1,6 +1,7 @@
 #include "notice/activity_log.h"
 
 #include "support/file_errors.h"
+#include "support/file_names.h"
 #include "support/text_util.h"
 
 namespace mailsift {

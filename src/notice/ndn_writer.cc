@@ -8,6 +8,7 @@
 #include "support/dir_search.h"
 #include "support/failure_numbers.h"
 #include "support/file_errors.h"
+#include "support/file_names.h"
 #include "support/platform.h"
 #include "support/text_util.h"
 

@@ -1,6 +1,7 @@
 #include "notice/notice_template.h"
 
 #include "support/console.h"
+#include "support/file_names.h"
 #include "support/text_util.h"
 
 namespace mailsift {

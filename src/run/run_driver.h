@@ -11,7 +11,7 @@
 
 namespace mailsift {
 
-inline constexpr std::string_view kVersion = "V1.07";
+inline constexpr std::string_view kVersion = "V" MAILSIFT_VERSION;
 
 // Runs the whole program on `platform` with the command-line `arguments`
 // (without the program name) and returns the exit code. Every stop ends

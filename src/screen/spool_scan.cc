@@ -6,6 +6,7 @@
 #include "support/console.h"
 #include "support/dir_search.h"
 #include "support/file_errors.h"
+#include "support/file_names.h"
 #include "support/platform.h"
 #include "support/text_util.h"
 

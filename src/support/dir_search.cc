@@ -2,6 +2,7 @@
 
 #include "support/console.h"
 #include "support/file_errors.h"
+#include "support/file_names.h"
 #include "support/platform.h"
 
 namespace mailsift {

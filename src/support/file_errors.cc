@@ -1,9 +1,9 @@
 #include "support/file_errors.h"
 
-#include <algorithm>
 #include <cerrno>
 
 #include "support/failure_numbers.h"
+#include "support/file_names.h"
 #include "support/platform.h"
 
 namespace mailsift {
@@ -11,9 +11,8 @@ namespace {
 
 // Whether the directory part of `path` names an existing directory.
 bool ParentDirectoryExists(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return true;  // the current directory
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  const std::string parent = SplitPath(path).directory;
+  if (parent.empty()) return true;  // the current directory
   FileStatus status;
   int error = 0;
   return CurrentPlatform().Stat(parent, &status, &error) && status.is_directory;
@@ -41,12 +40,6 @@ int FailureNumberFor(int error, const std::string& path) {
 
 void FailFileOperation(int error, const std::string& path, FailurePlace place) {
   FailRun(FailureNumberFor(error, path), place);
-}
-
-std::string NativePath(const std::string& name) {
-  std::string path = name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
 }
 
 }  // namespace mailsift

@@ -15,9 +15,6 @@ int FailureNumberFor(int error, const std::string& path);
 // Stops the run with the failure number for `error` on `path`.
 [[noreturn]] void FailFileOperation(int error, const std::string& path, FailurePlace place);
 
-// The name handed to the file system: a backslash separates directories.
-std::string NativePath(const std::string& name);
-
 }  // namespace mailsift
 
 #endif  // MAILSIFT_SUPPORT_FILE_ERRORS_H_

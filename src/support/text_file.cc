@@ -12,6 +12,7 @@
 #include "support/console.h"
 #include "support/failure_numbers.h"
 #include "support/file_errors.h"
+#include "support/file_names.h"
 
 namespace mailsift {
 namespace {

@@ -1,3 +1,4 @@
+#include "support/file_names.h"
 #include "support/text_file.h"
 
 #include <cerrno>

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "support/file_errors.h"
-#include "support/platform.h"
 
 namespace mailsift {
 namespace {
@@ -19,10 +17,16 @@ bool IsWordTail(char c) { return c == ',' || c == '='; }
 
 }  // namespace
 
-void UpStr(Text& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix) {
+  if (text.size() < upper_prefix.size()) return false;
+  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
+    if (UpperLetter(text[i]) != upper_prefix[i]) return false;
   }
+  return true;
+}
+
+void UpStr(Text& text) {
+  for (char& c : text) c = UpperLetter(c);
 }
 
 Text UpperCased(std::string_view text) {
@@ -58,16 +62,6 @@ Text ZeroPad(std::int32_t number, std::uint8_t width, char fill) {
   const std::size_t wanted = std::min<std::size_t>(width, 16);
   if (digits.size() < wanted) digits.insert(0, wanted - digits.size(), fill);
   return digits;
-}
-
-bool FileExists(const Text& name) {
-  if (name.empty()) return true;
-  Platform& platform = CurrentPlatform();
-  int error = 0;
-  const int handle = platform.Open(NativePath(name), OpenMode::kRead, &error);
-  if (handle < 0) return false;
-  platform.Close(handle, &error);
-  return true;
 }
 
 }  // namespace mailsift

@@ -9,6 +9,16 @@
 
 namespace mailsift {
 
+// The letter a to z upper-cased; every other byte as it is. The program's
+// one upper-casing: no locale takes part.
+constexpr char UpperLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether `text` begins with `upper_prefix` (written in upper case) once a
+// to z are upper-cased. Compares in place, without a copy.
+bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix);
+
 // Upper-cases the letters a to z in place; every other byte stays.
 void UpStr(Text& text);
 
@@ -30,10 +40,6 @@ Text IntToStr(std::int32_t number);
 // The number in decimal, filled in front with `fill` to `width` (at most 16);
 // a longer number comes out whole.
 Text ZeroPad(std::int32_t number, std::uint8_t width, char fill = '0');
-
-// Whether the file can be opened for reading; the empty name (standard input)
-// always can. Never stops the run.
-bool FileExists(const Text& name);
 
 }  // namespace mailsift
 

@@ -16,6 +16,7 @@
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
+#include "support/file_names.h"
 #include "support/testing/fake_platform.h"
 
 namespace mailsift::testing {
