@@ -10,16 +10,30 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+[ -n "$version" ] || fail "no package version in $build/CPackConfig.cmake"
+
 # cmake --install into a staging root.
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
-for file in usr/bin/mailsift usr/share/man/man1/mailsift.1 usr/share/doc/mailsift/README.md; do
+doc=usr/share/doc/mailsift
+for file in usr/bin/mailsift usr/share/man/man1/mailsift.1.gz $doc/README.md $doc/copyright \
+            $doc/changelog.gz $doc/examples/mailsift $doc/examples/mailsift.service \
+            $doc/examples/mailsift.timer; do
   [ -f "$work/root/$file" ] || fail "cmake --install did not install /$file"
 done
 [ -x "$work/root/usr/bin/mailsift" ] || fail "the installed binary is not executable"
+man_page="$(gzip -dc "$work/root/usr/share/man/man1/mailsift.1.gz")" ||
+  fail "the installed man page is no gzip file"
+grep -q "^\.TH MAILSIFT 1 .*\"mailsift $version\"" <<<"$man_page" ||
+  fail "the man page's .TH line does not name version $version"
 if command -v groff >/dev/null; then
-  warnings="$(groff -man -Tutf8 -ww -z "$work/root/usr/share/man/man1/mailsift.1" 2>&1)"
+  warnings="$(groff -man -Tutf8 -ww -z <<<"$man_page" 2>&1)"
   [ -z "$warnings" ] || fail "the man page has errors: $warnings"
 fi
+# The newest changelog entry must be the version being packaged.
+changelog_version="$(gzip -dc "$work/root/$doc/changelog.gz" | sed -n '1s/^mailsift (\(.*\)) .*/\1/p')"
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's newest entry is \"$changelog_version\", the package is $version"
 installed="$work/root/usr/bin/mailsift"
 
 # The Debian package.
@@ -29,11 +43,13 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
   deb="$(ls "$work"/package/mailsift_*.deb 2>/dev/null | head -n 1)"
   [ -n "$deb" ] || fail "cpack made no .deb"
   info="$(dpkg-deb --info "$deb")"
-  for field in "Package: mailsift" "Version: 1.07" "Maintainer: " "Description: " "Section: mail"; do
+  for field in "Package: mailsift" "Version: $version" "Maintainer: " "Description: " \
+               "Section: mail"; do
     grep -q "$field" <<<"$info" || fail "the package lacks \"$field\""
   done
   contents="$(dpkg-deb --contents "$deb")"
-  for file in ./usr/bin/mailsift ./usr/share/man/man1/mailsift.1; do
+  for file in ./usr/bin/mailsift ./usr/share/man/man1/mailsift.1.gz ./$doc/copyright \
+              ./$doc/changelog.gz; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
   done
   dpkg-deb --extract "$deb" "$work/deb"
