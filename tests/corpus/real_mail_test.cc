@@ -82,9 +82,7 @@ std::string ExpectedNotice(const model::ModelBatch& batch, const std::string& us
 
 TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
   const fs::path corpus = MAILSIFT_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) {
-    GTEST_SKIP() << "the real-mail corpus is not there: " << corpus;
-  }
+  ASSERT_TRUE(fs::is_directory(corpus)) << "the real-mail corpus is not there: " << corpus;
   std::map<std::string, std::string> spool;  // username -> bytes
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (entry.is_regular_file()) spool[entry.path().filename().string()] = Slurp(entry.path());
