@@ -2,10 +2,11 @@
 # Installs a build into a temporary root (and, when cpack and dpkg-deb are
 # there, builds its Debian package and unpacks that), then runs the
 # installed binary on a copy of the sample site and checks what it did.
-# Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 source="$(cd "$2" && pwd)"
+version="$3"
 work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
@@ -16,6 +17,8 @@ for file in usr/bin/mailsift usr/share/man/man1/mailsift.1 usr/share/doc/mailsif
   [ -f "$work/root/$file" ] || fail "cmake --install did not install /$file"
 done
 [ -x "$work/root/usr/bin/mailsift" ] || fail "the installed binary is not executable"
+grep -q "^\.TH MAILSIFT 1 .* \"mailsift $version\" " "$work/root/usr/share/man/man1/mailsift.1" ||
+  fail "the man page's title line lacks the version $version"
 if command -v groff >/dev/null; then
   warnings="$(groff -man -Tutf8 -ww -z "$work/root/usr/share/man/man1/mailsift.1" 2>&1)"
   [ -z "$warnings" ] || fail "the man page has errors: $warnings"
@@ -29,7 +32,7 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
   deb="$(ls "$work"/package/mailsift_*.deb 2>/dev/null | head -n 1)"
   [ -n "$deb" ] || fail "cpack made no .deb"
   info="$(dpkg-deb --info "$deb")"
-  for field in "Package: mailsift" "Version: 1.07" "Maintainer: " "Description: " "Section: mail"; do
+  for field in "Package: mailsift" "Version: $version" "Maintainer: " "Description: " "Section: mail"; do
     grep -q "$field" <<<"$info" || fail "the package lacks \"$field\""
   done
   contents="$(dpkg-deb --contents "$deb")"

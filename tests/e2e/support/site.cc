@@ -29,7 +29,8 @@ std::string Slurp(const fs::path& path) {
 std::string BinaryPath() { return MAILSIFT_BINARY; }
 
 std::string Banner() {
-  return "MAILSIFT V1.07 - returns incoming MG/I mail for excluded Internet usernames\n"
+  return "MAILSIFT V" MAILSIFT_VERSION
+         " - returns incoming MG/I mail for excluded Internet usernames\n"
          "Written for UUPLUS spool screening; free to use and to pass on.\n";
 }
 
