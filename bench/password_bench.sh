@@ -19,7 +19,7 @@ if [ $# -gt 0 ]; then
   binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 else
   build="${MAILSIFT_BUILD_DIR:-$top/build/release}"
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$build" --target mailsift >/dev/null
   binary="$build/mailsift"
 fi

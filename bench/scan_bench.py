@@ -35,8 +35,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GEN_SPOOL = "/work/shared/tools/gen_spool.py"
-CORPUS = "/work/shared/corpus/spool"
+GEN_SPOOL = os.path.join(HERE, "gen_spool.py")
+CORPUS = os.path.join(HERE, "..", "tests", "data", "corpus", "spool")
 
 # name: (description, gen_spool arguments or None for the corpus, share of
 # names excluded: every n-th name)

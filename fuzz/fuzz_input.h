@@ -1,5 +1,6 @@
-// Shared by the fuzz targets: the input as the program's text, and a check
-// that ends the run loudly when a rule is broken.
+// Shared by the fuzz targets: the input as the program's text, a check that
+// ends the run loudly when a rule is broken, and the text files that read
+// an input.
 #ifndef MAILSIFT_FUZZ_FUZZ_INPUT_H_
 #define MAILSIFT_FUZZ_FUZZ_INPUT_H_
 
@@ -7,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+
+#include "support/text_file.h"
 
 namespace mailsift::fuzz {
 
@@ -24,12 +28,23 @@ inline void Require(bool holds, const char* rule) {
   std::abort();
 }
 
-// A buffer size for a text file, chosen by one input byte: mostly tiny ones,
-// so that lines, CR LF pairs and Ctrl-Z marks fall across block ends, and
-// the sizes the program uses.
+// The buffer sizes a text file is read with: mostly tiny ones, so that
+// lines, CR LF pairs and Ctrl-Z marks fall across block ends, and the sizes
+// the program uses.
+inline constexpr std::size_t kBufferSizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 128, 255, 256, 4096};
+inline constexpr std::size_t kBufferSizeCount = std::size(kBufferSizes);
+
+// The buffer size that one input byte picks.
 inline std::size_t BufferSize(std::uint8_t choice) {
-  static constexpr std::size_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 128, 255, 256, 4096};
-  return kSizes[choice % (sizeof kSizes / sizeof kSizes[0])];
+  return kBufferSizes[choice % kBufferSizeCount];
+}
+
+// The text file to read with the buffer size that `choice` picks: one for
+// each size, kept for the whole run, so that an input does not pay for a new
+// buffer. Every open starts it afresh.
+inline TextFile& ReaderFor(std::uint8_t choice) {
+  static TextFile readers[kBufferSizeCount];
+  return readers[choice % kBufferSizeCount];
 }
 
 }  // namespace mailsift::fuzz

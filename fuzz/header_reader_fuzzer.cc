@@ -1,4 +1,4 @@
-// The header reader fed a whole spool file, on the in-memory platform: it
+// The header reader fed a whole spool file, read from memory: it
 // never crashes, reads no more messages than the file has lines, and gives
 // the batches that the model of the reading rules gives, in the same order,
 // with the same addresses, dates and header copies.
@@ -6,29 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus/spool_model.h"
 #include "fuzz_input.h"
+#include "memory_file.h"
 #include "screen/batch.h"
 #include "screen/header_reader.h"
 #include "support/failure_numbers.h"
 #include "support/platform.h"
 #include "support/stop.h"
-#include "support/testing/fake_platform.h"
 #include "support/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using mailsift::fuzz::Require;
   if (size == 0) return 0;
-  const std::size_t buffer = mailsift::fuzz::BufferSize(data[0]);
-  const std::string bytes = mailsift::fuzz::Bytes(data + 1, size - 1);
-
-  mailsift::FakePlatform fake;
-  fake.AddFile("SPOOL/USER", bytes);
-  mailsift::ScopedPlatform scoped(fake);
-  mailsift::TextFile spool;
-  spool.OpenForReading("SPOOL/USER", buffer);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  static mailsift::fuzz::MemoryFile memory;
+  memory.Serve("SPOOL/USER", bytes);
+  mailsift::ScopedPlatform scoped(memory);
+  mailsift::TextFile& spool = mailsift::fuzz::ReaderFor(data[0]);
+  spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(data[0]));
   mailsift::BatchList batches;
   std::uint32_t messages = 0;
   try {
@@ -37,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only a header of more lines than a list holds may stop the reading.
     Require(stop.is_failure && stop.exit_code == mailsift::kFailureListOverflow,
             "reading a spool file stops only at a list overflow");
+    spool.CloseFile();
     return 0;
   }
 
-  const std::size_t lines = mailsift::model::Lines(bytes).size();
+  const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");
   Require(batches.Size() <= messages, "no more batches than messages");
   const mailsift::model::SpoolReading model = mailsift::model::ReadSpool(bytes);
@@ -53,9 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the texts of a batch hold at most 255 bytes");
     Require(batch.ReturnAddress == expected.address, "the batch has the first spelling");
     Require(batch.DateText == expected.date, "the batch has the first message's date");
-    std::vector<std::string> header;
-    batch.HeaderLines.Visit([&](std::string_view line) { header.emplace_back(line); });
-    Require(header == expected.header, "the batch has the first message's header");
+    const std::vector<std::string>& header = expected.header;
+    std::size_t kept = 0;
+    bool same = true;
+    batch.HeaderLines.Visit([&](std::string_view line) {
+      same = same && kept < header.size() && line == header[kept];
+      ++kept;
+    });
+    Require(same && kept == header.size(), "the batch has the first message's header");
   }
   spool.CloseFile();
   return 0;

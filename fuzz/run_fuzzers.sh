@@ -14,6 +14,11 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" -DMAILSIFT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/%/_fuzzer}"
 
+# A use after free shows within the input that made it, so a small
+# quarantine of freed memory catches it as well as the default 256 MB does,
+# and a run that frees much per input stays small instead of holding 1 GB.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
+
 status=0
 summary=()
 for target in "${targets[@]}"; do
@@ -31,7 +36,10 @@ for target in "${targets[@]}"; do
     tail -n 30 "$log"
   fi
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
-  summary+=("$(printf '%-20s %12s executions  %s' "$target" "${runs:-?}" "$result")")
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)"
+  rss="$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -n 1)"
+  summary+=("$(printf '%-20s %12s executions %8s/s %6s MB  %s' "$target" "${runs:-?}" \
+    "${rate:-?}" "${rss:-?}" "$result")")
 done
 echo "== fuzzing, $seconds s a target"
 printf '%s\n' "${summary[@]}"

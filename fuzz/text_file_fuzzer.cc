@@ -1,4 +1,4 @@
-// The line reader of text files, on the in-memory platform, against the
+// The line reader of text files, reading the input from memory, against the
 // model of the line rules: every line at most 255 bytes, and the lines are
 // exactly those that the rules cut from the bytes before the first Ctrl-Z
 // (each CR ends a line and takes one LF behind it along, the rest of a long
@@ -7,55 +7,72 @@
 // Input: one byte that picks the buffer size, then the file's bytes.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus/spool_model.h"
 #include "fuzz_input.h"
+#include "memory_file.h"
 #include "support/platform.h"
-#include "support/testing/fake_platform.h"
+#include "support/text.h"
 #include "support/text_file.h"
+
+namespace {
+
+// Whether `line` begins with "FROM " once a to z are upper-cased.
+bool BeginsWithFrom(std::string_view line) {
+  constexpr std::string_view kFrom = "FROM ";
+  if (line.size() < kFrom.size()) return false;
+  for (std::size_t i = 0; i < kFrom.size(); ++i) {
+    const char c = line[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != kFrom[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using mailsift::fuzz::Require;
   if (size == 0) return 0;
-  const std::size_t buffer = mailsift::fuzz::BufferSize(data[0]);
-  const std::string bytes = mailsift::fuzz::Bytes(data + 1, size - 1);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  static mailsift::fuzz::MemoryFile memory;
+  memory.Serve("F", bytes);
+  mailsift::ScopedPlatform scoped(memory);
+  mailsift::TextFile& file = mailsift::fuzz::ReaderFor(data[0]);
 
-  mailsift::FakePlatform fake;
-  fake.AddFile("F", bytes);
-  mailsift::ScopedPlatform scoped(fake);
-  mailsift::TextFile file;
-  file.OpenForReading("F", buffer);
-  std::vector<std::string> lines;
+  // Each line read is the next line of the model.
+  file.OpenForReading("F", mailsift::fuzz::BufferSize(data[0]));
+  mailsift::model::LineReader model(bytes);
+  mailsift::Text line;
+  std::size_t lines = 0;
+  std::vector<std::string_view> from_lines;
   while (!file.AtEndOfFile()) {
-    lines.push_back(file.ReadLine());
-    Require(lines.back().size() <= 255, "a line holds at most 255 bytes");
-    Require(lines.size() <= bytes.size(), "every line but an empty file's uses a byte");
+    file.ReadLine(&line);
+    Require(line.size() <= 255, "a line holds at most 255 bytes");
+    Require(++lines <= bytes.size(), "every line but an empty file's uses a byte");
+    Require(!model.AtEnd(), "no more lines than the rules give");
+    const std::string_view expected = model.NextView();
+    Require(line == expected, "the lines are those the rules give");
+    if (BeginsWithFrom(expected)) from_lines.push_back(expected);
   }
-  Require(file.ReadLine().empty(), "reading at the end gives the empty line");
+  Require(model.AtEnd(), "no fewer lines than the rules give");
+  file.ReadLine(&line);
+  Require(line.empty(), "reading at the end gives the empty line");
   Require(file.AtEndOfFile(), "the end stays the end");
-  Require(lines == mailsift::model::Lines(bytes), "the lines are those the rules give");
   file.CloseFile();
 
   // Skipping to the lines that begin with "FROM " (any case of a to z) finds
   // exactly those of the lines read one by one.
-  std::vector<std::string> wanted;
-  for (const std::string& line : lines) {
-    std::string upper = line.substr(0, 5);
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (upper == "FROM ") wanted.push_back(line);
-  }
-  file.OpenForReading("F", buffer);
-  std::vector<std::string> found;
+  file.OpenForReading("F", mailsift::fuzz::BufferSize(data[0]));
+  std::size_t found = 0;
   while (file.SkipToLineStartingWith("FROM ")) {
-    found.push_back(file.ReadLine());
-    Require(found.size() <= lines.size(), "a skip never finds more lines than there are");
+    Require(found < from_lines.size(), "a skip finds no line that reading does not");
+    file.ReadLine(&line);
+    Require(line == from_lines[found++], "skipping finds the lines that reading finds");
   }
   Require(file.AtEndOfFile(), "a skip that finds nothing ends at the end");
-  Require(found == wanted, "skipping finds the lines that reading finds");
+  Require(found == from_lines.size(), "skipping finds every line that reading finds");
   file.CloseFile();
   return 0;
 }

@@ -2,16 +2,14 @@
 # Installs a build into a temporary root (and, when cpack and dpkg-deb are
 # there, builds its Debian package and unpacks that), then runs the
 # installed binary on a copy of the sample site and checks what it did.
-# Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 source="$(cd "$2" && pwd)"
+version="$3"
 work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
-
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
-[ -n "$version" ] || fail "no package version in $build/CPackConfig.cmake"
 
 # cmake --install into a staging root.
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null

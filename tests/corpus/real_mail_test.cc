@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,32 +15,11 @@
 
 #include "corpus/spool_model.h"
 #include "e2e/support/site.h"
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
 
 // Control bytes of a remote address become blanks in the "To: IN: " line and
 // in the log.
@@ -56,38 +33,17 @@ std::string Blanked(std::string text) {
 
 // The notice for `batch` of `user`'s spool file with the default notice text.
 std::string ExpectedNotice(const model::ModelBatch& batch, const std::string& user) {
-  std::string filled = batch.date + " to " + user + "@bbs.example.com was undeliverable.";
-  if (filled.size() > model::kLongestLine) filled.resize(model::kLongestLine);
-  std::vector<std::string> lines = {"SMF-70",
-                                    "MCB-Type: 1",
-                                    "To: IN: " + Blanked(batch.address),
-                                    "From: MBBS@gate.example.com {MBBS: Sysop}",
-                                    "Subject: Non-Delivery Notification",
-                                    "",
-                                    " ",
-                                    "     NON-DELIVERY NOTICE",
-                                    "     -------------------",
-                                    " ",
-                                    "The message you sent on:",
-                                    " ",
-                                    filled,
-                                    "",
-                                    "Original message header follows:",
-                                    "----"};
-  lines.insert(lines.end(), batch.header.begin(), batch.header.end());
-  std::string notice;
-  for (const std::string& line : lines) notice += line + "\r\n";
-  return notice;
+  return DefaultNotice(Blanked(batch.address), batch.date, user + "@bbs.example.com",
+                       batch.header);
 }
 
 TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
   const fs::path corpus = MAILSIFT_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) {
-    GTEST_SKIP() << "the real-mail corpus is not there: " << corpus;
-  }
+  ASSERT_TRUE(fs::is_directory(corpus)) << "the real-mail corpus is not there: " << corpus;
   std::map<std::string, std::string> spool;  // username -> bytes
   for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.is_regular_file()) spool[entry.path().filename().string()] = Slurp(entry.path());
+    if (!entry.is_regular_file()) continue;
+    spool[entry.path().filename().string()] = ReadWholeFile(entry.path());
   }
   ASSERT_FALSE(spool.empty()) << corpus << " holds no spool file";
 
@@ -126,9 +82,7 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
 
   // The notices carry the numbers 1 to N, one after another.
   std::vector<std::string> notices;
-  for (const auto& [path, bytes] : site.Tree()) {
-    if (path.rfind("OUT/", 0) == 0 && path != "OUT/") notices.push_back(path);
-  }
+  for (const auto& [path, bytes] : site.FilesIn("OUT/")) notices.push_back(path);
   ASSERT_EQ(notices.size(), batches);
   for (std::size_t i = 0; i < notices.size(); ++i) {
     char name[32];

@@ -30,11 +30,14 @@ class LineReader {
 
   bool AtEnd() const { return at_ >= data_.size(); }
 
-  std::string Next() {
+  std::string Next() { return std::string(NextView()); }
+
+  // The next line as a view of the data.
+  std::string_view NextView() {
     if (AtEnd()) return {};
     const std::size_t cr = data_.find('\r', at_);
     const std::size_t end = cr == std::string_view::npos ? data_.size() : cr;
-    std::string line(data_.substr(at_, std::min(end - at_, kLongestLine)));
+    const std::string_view line = data_.substr(at_, std::min(end - at_, kLongestLine));
     at_ = end;
     if (cr != std::string_view::npos) {
       ++at_;
@@ -54,6 +57,13 @@ inline std::vector<std::string> Lines(std::string_view data) {
   LineReader reader(data);
   while (!reader.AtEnd()) lines.push_back(reader.Next());
   return lines;
+}
+
+// How many lines `data` holds.
+inline std::size_t LineCount(std::string_view data) {
+  std::size_t count = 0;
+  for (LineReader reader(data); !reader.AtEnd(); reader.NextView()) ++count;
+  return count;
 }
 
 inline std::string Upper(std::string text) {

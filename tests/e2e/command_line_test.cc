@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
@@ -36,8 +37,6 @@ std::string UsageScreen() {
          " directed to an internet username not in the PASSWORD file.\n" +
          separator;
 }
-
-const char kNoNotice[] = " \xFE NDN.ASC File not found, using default notice text \xFE\n";
 
 // One message whose return address is joe@far.example.
 const char kMessage[] =
@@ -125,7 +124,7 @@ TEST(CommandLineTest, SummaryWithAndWithoutAll) {
   site.Standard().File("FTP.CFG", "FTPNAME: ftp\r\n");
   const RunResult plain = site.Run();
   EXPECT_EQ(plain.exit_code, 0);
-  EXPECT_EQ(plain.console, Banner() + kNoNotice +
+  EXPECT_EQ(plain.console, Banner() + kDefaultTemplateLine +
                                "\n"   // closes setup
                                "\n"   // closes the scan
                                "\n"   // opens the summary
@@ -165,7 +164,7 @@ TEST(CommandLineTest, ReadOnlySpoolFileEndsInRuntimeError5) {
   // The notice was written before the delete failed, and the file stays.
   EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
   EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
-  EXPECT_EQ(result.console, Banner() + kNoNotice +
+  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine +
                                 "\n"
                                 "scanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"

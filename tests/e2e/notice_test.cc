@@ -10,15 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kDefaultTemplateLine =
-    " \xFE NDN.ASC File not found, using default notice text \xFE\n";
 const std::string kUsingTemplateLine = " \xFE Using NDN.ASC notice text \xFE\n";
-const std::string kDefaultSubject = "Subject: Non-Delivery Notification";
 
 // One message whose return address is far@away.example.
 const std::vector<std::string> kFarHeader = {
@@ -30,36 +28,12 @@ const std::vector<std::string> kFarHeader = {
 };
 const std::string kFarDate = "Mon, 2 Jan 1995 10:00:00 +0000";
 
-// Each line followed by CR LF.
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-const std::string kFarMessage = Lines(kFarHeader) + "body line\r\n";
+const std::string kFarMessage = CrLfLines(kFarHeader) + "body line\r\n";
 
 // A message from `address`, dated `date`.
 std::string Message(const std::string& address, const std::string& date) {
-  return Lines({"From " + address + " Tue Jan  3 11:00:00 1995", "From: <" + address + ">",
+  return CrLfLines({"From " + address + " Tue Jan  3 11:00:00 1995", "From: <" + address + ">",
                 "Date: " + date, "", "text for " + address});
-}
-
-// Lines 1 to 6 of a notice.
-std::string NoticeHead(const std::string& to, const std::string& subject = kDefaultSubject,
-                       const std::string& postmaster = "Sysop") {
-  return Lines({"SMF-70", "MCB-Type: 1", "To: IN: " + to,
-                "From: MBBS@gate.example.com {MBBS: " + postmaster + "}", subject, ""});
-}
-
-std::string DefaultBody(const std::string& date, const std::string& recipient) {
-  return Lines({" ", "     NON-DELIVERY NOTICE", "     -------------------", " ",
-                "The message you sent on:", " ",
-                date + " to " + recipient + " was undeliverable."});
-}
-
-std::string HeaderCopy(const std::vector<std::string>& header) {
-  return Lines({"", "Original message header follows:", "----"}) + Lines(header);
 }
 
 // The console of a run whose setup went through and which answered one
@@ -72,32 +46,6 @@ std::string OneFileConsole(const std::string& template_line,
   const std::string count = std::to_string(addresses.size());
   return console + "SPOOL/BOB deleted\n\n\n1 spool files examined:\n1 batches to 1 excluded IDs, " +
          count + " NDNs returned.\n";
-}
-
-// The files in OUT/, by name.
-std::map<std::string, std::string> Outbound(const Site& site) {
-  std::map<std::string, std::string> notices;
-  for (const auto& [path, bytes] : site.Tree()) {
-    if (path.rfind("OUT/", 0) == 0 && path != "OUT/") notices[path.substr(4)] = bytes;
-  }
-  return notices;
-}
-
-// `text` cut into its CR LF lines; fails the test when the text does not end
-// with a line end.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "no line end after: " << text.substr(at);
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
 }
 
 // The records of a log holding notices for BOB, one per address, each
@@ -125,7 +73,7 @@ TEST(NoticeTest, DefaultNoticeWithAndWithoutHeader) {
     std::string notice;
   };
   const std::string head = NoticeHead("far@away.example");
-  const std::string body = DefaultBody(kFarDate, "BOB@bbs.example.com");
+  const std::string body = DefaultNoticeText(kFarDate, "BOB@bbs.example.com");
   const Case cases[] = {
       {{}, head + body + HeaderCopy(kFarHeader)},
       {{"/NOHEADER"}, head + body},
@@ -140,7 +88,8 @@ TEST(NoticeTest, DefaultNoticeWithAndWithoutHeader) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.standard_output, "");
     EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"far@away.example"}));
-    EXPECT_EQ(Outbound(site), (std::map<std::string, std::string>{{"$NDN0001", c.notice}}));
+    EXPECT_EQ(site.FilesIn("OUT/"),
+              (std::map<std::string, std::string>{{"OUT/$NDN0001", c.notice}}));
     EXPECT_FALSE(site.Exists("SPOOL/BOB"));
   }
 }
@@ -202,11 +151,11 @@ TEST(NoticeTest, WholeRunNumbersNoticesConsecutively) {
   std::map<std::string, std::string> expected;
   std::string creating;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    expected["$NDN000" + std::to_string(i + 1)] =
-        NoticeHead(order[i].address) + DefaultBody(order[i].date, order[i].recipient);
+    expected["OUT/$NDN000" + std::to_string(i + 1)] =
+        NoticeHead(order[i].address) + DefaultNoticeText(order[i].date, order[i].recipient);
     creating += " Creating NDN to: " + order[i].address + "\n";
   }
-  EXPECT_EQ(Outbound(site), expected);
+  EXPECT_EQ(site.FilesIn("OUT/"), expected);
   std::string shown;  // the console's notice lines, in their order
   for (std::size_t at = result.console.find(" Creating NDN to: "); at != std::string::npos;
        at = result.console.find(" Creating NDN to: ", at + 1)) {
@@ -246,17 +195,17 @@ TEST(NoticeTest, NextNumberFollowsTheHighestWaitingNotice) {
     std::map<std::string, std::string> expected;
     for (const std::string& name : c.files) {
       site.File("OUT/" + name, "waiting " + name + "\r\n");
-      expected[name] = "waiting " + name + "\r\n";
+      expected["OUT/" + name] = "waiting " + name + "\r\n";
     }
     for (const std::string& name : c.directories) {
       site.Dir("OUT/" + name);
-      expected[name + "/"] = "";
+      expected["OUT/" + name + "/"] = "";
     }
     const RunResult result = site.Run({"/NOH"});
     EXPECT_EQ(result.exit_code, 0) << result.console;
-    expected[c.next] = NoticeHead("far@away.example") +
-                       DefaultBody(kFarDate, "BOB@bbs.example.com");
-    EXPECT_EQ(Outbound(site), expected);
+    expected["OUT/" + c.next] = NoticeHead("far@away.example") +
+                       DefaultNoticeText(kFarDate, "BOB@bbs.example.com");
+    EXPECT_EQ(site.FilesIn("OUT/"), expected);
   }
 }
 
@@ -390,7 +339,8 @@ TEST(NoticeTest, TemplateLines) {
     const RunResult result = site.Run({"/NOHEADER"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.console, OneFileConsole(kUsingTemplateLine, {"far@away.example"}));
-    EXPECT_EQ(site.Read("OUT/$NDN0001"), NoticeHead("far@away.example", c.subject) + Lines(c.body));
+    EXPECT_EQ(site.Read("OUT/$NDN0001"),
+              NoticeHead("far@away.example", c.subject) + CrLfLines(c.body));
   }
 }
 
@@ -416,7 +366,7 @@ TEST(NoticeTest, EmptyReturnAddress) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {""}));
   EXPECT_EQ(site.Read("OUT/$NDN0001"),
-            NoticeHead("") + DefaultBody("", "BOB@bbs.example.com") + HeaderCopy({""}));
+            NoticeHead("") + DefaultNoticeText("", "BOB@bbs.example.com") + HeaderCopy({""}));
   ExpectRecords(site.Read("LOG"), {""});
 }
 
@@ -429,12 +379,13 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
   const std::vector<std::string> header = {"From x@y.example Mon Jan  2 10:00:00 1995",
                                            "From: <a\nb@x.org>", "Subject: a\x1b[2Jb", ""};
-  site.File("SPOOL/BOB", Lines(header) + "body\r\n");
+  site.File("SPOOL/BOB", CrLfLines(header) + "body\r\n");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"a\nb@x.org"}));
   EXPECT_EQ(site.Read("OUT/$NDN0001"),
-            NoticeHead("a b@x.org") + DefaultBody("", "BOB@bbs.example.com") + HeaderCopy(header));
+            NoticeHead("a b@x.org") + DefaultNoticeText("", "BOB@bbs.example.com") +
+                HeaderCopy(header));
   ExpectRecords(site.Read("LOG"), {"a b@x.org"});
 
   // A username from a file name that holds a LF and a TAB.
@@ -444,7 +395,8 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   const RunResult odd_result = odd.Run({"/NOH"});
   EXPECT_EQ(odd_result.exit_code, 0) << odd_result.console;
   EXPECT_EQ(odd.Read("OUT/$NDN0001"),
-            NoticeHead("far@away.example") + DefaultBody(kFarDate, "BO\nB\tX@bbs.example.com"));
+            NoticeHead("far@away.example") +
+                DefaultNoticeText(kFarDate, "BO\nB\tX@bbs.example.com"));
   ExpectRecords(odd.Read("LOG"), {"far@away.example"}, "BO B X");
 }
 
@@ -493,7 +445,7 @@ TEST(NoticeTest, LogThatCannotBeOpenedStopsInSetup) {
       EXPECT_EQ(site.Read(c.log_name), "old\r\n");
     }
     EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
-    EXPECT_TRUE(Outbound(site).empty());
+    EXPECT_TRUE(site.FilesIn("OUT/").empty());
   }
 }
 

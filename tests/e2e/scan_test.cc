@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
@@ -18,16 +19,14 @@ const char kMessage[] =
     "\r\n"
     "Hello.\r\n";
 
-// The header copy of kMessage as a notice carries it.
-const char kMessageHeader[] =
-    "From ann@x.org Mon Jan  3 10:00:00 2000\r\n"
-    "From: Ann <ann@x.org>\r\n"
-    "Date: Mon, 3 Jan 2000\r\n"
-    "\r\n";
+// The header of kMessage as a notice copies it.
+const std::vector<std::string> kMessageHeader = {
+    "From ann@x.org Mon Jan  3 10:00:00 2000", "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000",
+    ""};
 
 // The console up to the scan: banner and setup lines, with or without /ALL.
 std::string SetupLines(bool all = false) {
-  std::string setup = Banner() + " \xFE NDN.ASC File not found, using default notice text \xFE\n";
+  std::string setup = Banner() + kDefaultTemplateLine;
   if (all) setup += " \xFE No Postmaster Alias file found \xFE\n";
   return setup;
 }
@@ -68,26 +67,6 @@ std::string ScreenedRows(const std::string& name, const std::string& word,
   return rows;
 }
 
-// A notice with the default text, from Sysop, with its header copy.
-std::string Notice(const std::string& address, const std::string& date,
-                   const std::string& recipient, const std::string& header) {
-  return "SMF-70\r\nMCB-Type: 1\r\nTo: IN: " + address +
-         "\r\nFrom: MBBS@gate.example.com {MBBS: Sysop}\r\n"
-         "Subject: Non-Delivery Notification\r\n\r\n"
-         " \r\n     NON-DELIVERY NOTICE\r\n     -------------------\r\n \r\n"
-         "The message you sent on:\r\n \r\n" +
-         date + " to " + recipient +
-         " was undeliverable.\r\n\r\nOriginal message header follows:\r\n----\r\n" + header;
-}
-
-// The files under `directory` ("SPOOL/", "OUT/") with their bytes.
-std::map<std::string, std::string> FilesIn(const Site& site, const std::string& directory) {
-  std::map<std::string, std::string> files;
-  for (const auto& [path, bytes] : site.Tree()) {
-    if (path.rfind(directory, 0) == 0 && path != directory) files[path] = bytes;
-  }
-  return files;
-}
 
 using Files = std::map<std::string, std::string>;
 
@@ -99,9 +78,9 @@ TEST(ScanSpoolTest, ExcludedFileIsAnsweredAndDeleted) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.console, Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}),
                                     Summary(1, 1, 1, 0, 1, false)));
-  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
-  EXPECT_EQ(FilesIn(site, "OUT/"),
-            (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+  EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+  EXPECT_EQ(site.FilesIn("OUT/"),
+            (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
                                            "BOB@bbs.example.com", kMessageHeader)}}));
 }
 
@@ -141,7 +120,7 @@ TEST(ScanSpoolTest, ScreeningDecision) {
                       c.all))
         << c.what;
     EXPECT_EQ(site.Exists(std::string("SPOOL/") + c.name), !screened) << c.what;
-    EXPECT_EQ(FilesIn(site, "OUT/").size(), screened ? 1u : 0u) << c.what;
+    EXPECT_EQ(site.FilesIn("OUT/").size(), screened ? 1u : 0u) << c.what;
   }
 }
 
@@ -160,9 +139,9 @@ TEST(ScanSpoolTest, UnscreenedFilesLeaveOnlyTheLastProgressRow) {
     }
   }
   EXPECT_EQ(matches, 1) << result.console;
-  EXPECT_EQ(FilesIn(site, "SPOOL/"),
+  EXPECT_EQ(site.FilesIn("SPOOL/"),
             (Files{{"SPOOL/CAROL", kMessage}, {"SPOOL/DAVE", "x"}, {"SPOOL/EVE", ""}}));
-  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+  EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
 TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
@@ -178,8 +157,8 @@ TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
   const RunResult result = site.Run({"/ALL"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, true), true));
-  EXPECT_EQ(FilesIn(site, "SPOOL/").size(), 6u);  // five files and SPOOL/BOB/
-  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+  EXPECT_EQ(site.FilesIn("SPOOL/").size(), 6u);  // five files and SPOOL/BOB/
+  EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
 TEST(ScanSpoolTest, NameEndingInADotIsExaminedUnderThatName) {
@@ -207,9 +186,9 @@ TEST(ScanSpoolTest, LowerCaseNameIsLookedUpUpperCasedAndDeletedAsKept) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, Console(ScreenedRows("bob", "excluded", "BOB", {"ann@x.org"}),
                                     Summary(1, 1, 1, 0, 1, false)));
-  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
-  EXPECT_EQ(FilesIn(site, "OUT/"),
-            (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+  EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+  EXPECT_EQ(site.FilesIn("OUT/"),
+            (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
                                            "BOB@bbs.example.com", kMessageHeader)}}));
 }
 
@@ -232,8 +211,8 @@ TEST(ScanSpoolTest, ReadOnlyFiles) {
     EXPECT_EQ(result.console,
               SetupLines() + "\n" + ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
-    EXPECT_EQ(FilesIn(site, "OUT/"),
-              (Files{{"OUT/$NDN0001", Notice("ann@x.org", "Mon, 3 Jan 2000",
+    EXPECT_EQ(site.FilesIn("OUT/"),
+              (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
                                              "BOB@bbs.example.com", kMessageHeader)}}));
   }
 }
@@ -250,10 +229,10 @@ TEST(ScanSpoolTest, KeepLeavesSpoolFileAndTheNextRunAnswersAgain) {
   const RunResult second = site.Run({"/KEEP"});
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.console, console);
-  EXPECT_EQ(FilesIn(site, "SPOOL/"), (Files{{"SPOOL/BOB", kMessage}}));
+  EXPECT_EQ(site.FilesIn("SPOOL/"), (Files{{"SPOOL/BOB", kMessage}}));
   const std::string notice =
-      Notice("ann@x.org", "Mon, 3 Jan 2000", "BOB@bbs.example.com", kMessageHeader);
-  EXPECT_EQ(FilesIn(site, "OUT/"), (Files{{"OUT/$NDN0001", notice}, {"OUT/$NDN0002", notice}}));
+      DefaultNotice("ann@x.org", "Mon, 3 Jan 2000", "BOB@bbs.example.com", kMessageHeader);
+  EXPECT_EQ(site.FilesIn("OUT/"), (Files{{"OUT/$NDN0001", notice}, {"OUT/$NDN0002", notice}}));
 }
 
 TEST(ScanSpoolTest, EmptyOrMissingSpoolDirectoryGivesAnEmptyScan) {
@@ -279,9 +258,9 @@ TEST(ScanSpoolTest, EmptyScreenedFileGivesOneNoticeToTheEmptyAddress) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console,
             Console(ScreenedRows("BOB", "excluded", "BOB", {""}), Summary(1, 1, 1, 0, 1, false)));
-  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
-  EXPECT_EQ(FilesIn(site, "OUT/"),
-            (Files{{"OUT/$NDN0001", Notice("", "", "BOB@bbs.example.com", "\r\n")}}));
+  EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+  EXPECT_EQ(site.FilesIn("OUT/"),
+            (Files{{"OUT/$NDN0001", DefaultNotice("", "", "BOB@bbs.example.com", {""})}}));
 }
 
 // The counters of the summary do not wrap at 65536.
@@ -305,8 +284,8 @@ TEST(ScanSpoolTest, FileWhoseHeaderNeverEndsGetsNoNoticeAndIsDeleted) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console,
             Console(ScreenedRows("BOB", "excluded", "BOB", {}), Summary(1, 0, 1, 0, 0, false)));
-  EXPECT_EQ(FilesIn(site, "SPOOL/"), Files{});
-  EXPECT_EQ(FilesIn(site, "OUT/"), Files{});
+  EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+  EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
 TEST(ScanSpoolTest, NoticesGoOutInAddressOrder) {
@@ -318,7 +297,7 @@ TEST(ScanSpoolTest, NoticesGoOutInAddressOrder) {
   const RunResult result = site.Run();
   EXPECT_EQ(result.console, Console(ScreenedRows("BOB", "excluded", "BOB", {"A@y.org", "b@y.org"}),
                                     Summary(1, 3, 1, 0, 2, false)));
-  const Files notices = FilesIn(site, "OUT/");
+  const Files notices = site.FilesIn("OUT/");
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices.at("OUT/$NDN0001").find("\r\nTo: IN: A@y.org\r\n"), std::string::npos);
   EXPECT_NE(notices.at("OUT/$NDN0002").find("\r\nTo: IN: b@y.org\r\n"), std::string::npos);

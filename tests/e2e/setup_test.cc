@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
@@ -22,8 +23,6 @@ constexpr const char* kMessage =
     "\r\n"
     "body\r\n";
 
-const std::string kDefaultTemplateLine =
-    " \xFE NDN.ASC File not found, using default notice text \xFE\n";
 const std::string kNoAliasLine = " \xFE No Postmaster Alias file found \xFE\n";
 
 bool AliasFileOnThisMachine() { return fs::exists("/UUPLUS/LIB/ALIASES"); }
@@ -151,13 +150,24 @@ TEST(SetupTest, PasswordDirIsAPrefixTakenAsWritten) {
   }
 }
 
+// Without /ALL nothing is asked of FTP.CFG: no file of that name, or a
+// directory that a /ALL run would refuse, is no stop.
 TEST(SetupTest, FtpConfigIsReadOnlyWithAll) {
-  Site site;
-  site.Standard();
-  const RunResult result = site.Run();
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine + "\n\n" +
-                                Summary("0", "0 batches to 0 excluded IDs, 0"));
+  for (const bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "FTP.CFG a directory" : "no FTP.CFG");
+    Site site;
+    site.Standard();
+    if (directory) site.Dir("FTP.CFG");
+    const RunResult plain = site.Run();
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.standard_output, "");
+    EXPECT_EQ(plain.console, Banner() + kDefaultTemplateLine + "\n\n" +
+                                 Summary("0", "0 batches to 0 excluded IDs, 0"));
+
+    const RunResult all = site.Run({"/ALL"});
+    EXPECT_EQ(all.exit_code, 2);
+    EXPECT_EQ(all.console, MissingFileStop("FTP.CFG", kDefaultTemplateLine));
+  }
 }
 
 TEST(SetupTest, SuccessfulSetupWithAllAddsTheAliasLine) {

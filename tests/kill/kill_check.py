@@ -13,10 +13,10 @@ measured length of a whole run. Then:
   - files that are not the program's to change are unchanged;
   - a second run finishes the job: every spool file is gone, and every
     notice of every spool file is there at least once.
-The summary line gives the kills made, the truncated notices and the torn
-log records seen; any broken rule fails the test (exit status 1), except
-that truncated notices and torn log records alone, known product bugs, give
-status 77 (skipped) unless --strict.
+The messages come from the real-mail corpus (its spool files, cut by the
+sizes its manifest gives). The summary line gives the kills made, the
+truncated notices and the torn log records seen; any broken rule, and a
+corpus that is missing or too small, fails the test (exit status 1).
 """
 
 import argparse
@@ -31,7 +31,6 @@ import sys
 import tempfile
 import time
 
-SKIP_STATUS = 77  # CTest's SKIP_RETURN_CODE
 CRLF = b"\r\n"
 OLD_LOG = (b"Mon, 14 Dec 26 21:02:45\r\n MAILSIFT: incoming mail to FORMER was returned\r\n"
            b" (Notice sent to newsletter@shop.example)\r\n\r\n")
@@ -57,7 +56,7 @@ def split_corpus(corpus):
     """The messages of the real-mail corpus, cut by the sizes its manifest gives."""
     manifest = os.path.join(os.path.dirname(corpus.rstrip("/")), "manifest.tsv")
     if not os.path.isfile(manifest):
-        return []
+        sys.exit("kill test: no corpus manifest at %s" % manifest)
     sizes = {}
     with open(manifest, encoding="utf-8") as lines:
         next(lines)
@@ -68,7 +67,7 @@ def split_corpus(corpus):
     for spool in sorted(sizes):
         path = os.path.join(corpus, spool)
         if not os.path.isfile(path):
-            continue
+            sys.exit("kill test: the corpus lacks the spool file %s" % path)
         with open(path, "rb") as f:
             data = f.read()
         at = 0
@@ -78,23 +77,12 @@ def split_corpus(corpus):
     return messages
 
 
-def synthetic_messages(count):
-    messages = []
-    for i in range(count):
-        sender = "sender%d@host%d.example" % (i % 7, i % 5)
-        messages.append(
-            b"From %s Mon Dec 21 08:14:02 2026\r\nFrom: Someone <%s>\r\n"
-            b"Subject: Message %d\r\nDate: Mon, 21 Dec 2026 08:%02d:00 +0100\r\n\r\n"
-            b"Body line one.\r\nBody line two.\r\n\r\n"
-            % (sender.encode(), sender.encode(), i, i % 60))
-    return messages
-
-
 def make_site(root, corpus, spool_files, rng):
     """Writes the template site; returns the spool files by name."""
-    messages = split_corpus(corpus) if corpus else []
+    messages = split_corpus(corpus)
     if len(messages) < spool_files * 3:
-        messages = synthetic_messages(spool_files * 6)
+        sys.exit("kill test: %d messages in %s, %d wanted" % (len(messages), corpus,
+                                                               spool_files * 3))
     os.makedirs(os.path.join(root, "SPOOL"))
     os.makedirs(os.path.join(root, "OUT"))
     os.makedirs(os.path.join(root, "PW"))
@@ -265,14 +253,11 @@ def main():
     parser.add_argument("--kills", type=int, default=240)
     parser.add_argument("--spool-files", type=int, default=60)
     parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--corpus", default=None, help="the real-mail spool directory")
+    parser.add_argument("--corpus", required=True, help="the real-mail spool directory")
     parser.add_argument("--dir", default=None,
                         help="where to make the sites (default /dev/shm, else $TMPDIR)")
     parser.add_argument("--keep", metavar="DIR", default=None,
                         help="copy each site that shows a problem, as the kill left it, to DIR")
-    parser.add_argument("--strict", action="store_true",
-                        help="fail on truncated notices and torn log records instead of "
-                             "reporting a skip")
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
@@ -302,7 +287,7 @@ def main():
             shutil.rmtree(site)
         duration = statistics.median(durations)
 
-        problems, known_problems = [], []
+        problems = []
         kills, truncated, torn, finished, deleted_seen, attempt = 0, 0, 0, 0, 0, 0
         while kills < args.kills and attempt < 3 * args.kills:
             tag = "kill %d" % attempt
@@ -327,32 +312,20 @@ def main():
             torn += sum(1 for problem in seen if problem.endswith(" torn record"))
             if seen and args.keep:
                 shutil.copytree(site, os.path.join(args.keep, "kill-%d" % (attempt - 1)))
-            for problem in seen:
-                known = " is truncated " in problem or problem.endswith(" torn record")
-                (known_problems if known else problems).append(problem)
+            problems += seen
             check_after_rerun(site, run(binary, site), reference, killed_log, problems, tag)
             shutil.rmtree(site)
 
         print("kill test: seed %d, %d spool files, %d notices a run, run %.1f ms; "
               "%d kills made (%d more runs ended first), %.1f of %d spool files deleted "
               "on average when killed, %d truncated notices seen, %d torn log records seen, "
-              "%d other problems"
+              "%d problems in all"
               % (seed, args.spool_files, reference.notices, duration * 1000, kills, finished,
                  deleted_seen / max(1, kills), args.spool_files, truncated, torn,
                  len(problems)))
-        for problem in (problems + known_problems)[:40]:
+        for problem in problems[:40]:
             print("  " + problem)
-        if problems or kills < args.kills:
-            return 1
-        if known_problems and not args.strict:
-            # Known product bugs: a notice file is created empty and filled
-            # afterwards, and a record is appended to the log by a write that
-            # a kill can cut at a page boundary. Reported as a skip, so that
-            # the rest of the test still guards the suite.
-            print("SKIPPED: known product bugs: a killed run leaves truncated notices or a "
-                  "torn log record (run with --strict to fail on them)")
-            return SKIP_STATUS
-        return 1 if known_problems else 0
+        return 1 if problems or kills < args.kills else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -8,28 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
-
 std::string BinaryPath() { return MAILSIFT_BINARY; }
 
 std::string Banner() {
-  return "MAILSIFT V1.07 - returns incoming MG/I mail for excluded Internet usernames\n"
+  return "MAILSIFT V" MAILSIFT_VERSION
+         " - returns incoming MG/I mail for excluded Internet usernames\n"
          "Written for UUPLUS spool screening; free to use and to pass on.\n";
 }
 
@@ -72,14 +63,9 @@ Site& Site::ReadOnly(const std::string& path) {
 
 Site& Site::Standard(const std::string& except, const std::string& password,
                      const std::string& log_name) {
-  File("SPLITM.CFG",
-       "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-       "bbs.example.com\r\n" + log_name + "\r\n");
-  File("UUBBOUT.CFG", "OUT/\r\n");
-  File("PW/EXCEPT", except);
-  File("PW/PASSWORD", password);
-  Dir("SPOOL");
-  Dir("OUT");
+  const SiteLayout layout = StandardSite(except, password, log_name);
+  for (const auto& [path, bytes] : layout.files) File(path, bytes);
+  for (const std::string& directory : layout.directories) Dir(directory);
   return *this;
 }
 
@@ -109,8 +95,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(out_fd);
   close(err_fd);
-  result.standard_output = Slurp(out_name);
-  result.console = Slurp(err_name);
+  result.standard_output = ReadWholeFile(out_name);
+  result.console = ReadWholeFile(err_name);
   unlink(out_name);
   unlink(err_name);
   return result;
@@ -123,7 +109,7 @@ std::map<std::string, std::string> Site::Tree() const {
     if (entry.is_directory()) {
       tree[relative + "/"] = "";
     } else {
-      tree[relative] = Slurp(entry.path());
+      tree[relative] = ReadWholeFile(entry.path());
     }
   }
   return tree;
@@ -132,7 +118,15 @@ std::map<std::string, std::string> Site::Tree() const {
 std::string Site::Read(const std::string& path) const {
   const fs::path full = fs::path(root_) / path;
   EXPECT_TRUE(fs::exists(full)) << path << " is missing";
-  return Slurp(full);
+  return ReadWholeFile(full);
+}
+
+std::map<std::string, std::string> Site::FilesIn(const std::string& directory) const {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, bytes] : Tree()) {
+    if (path.rfind(directory, 0) == 0 && path != directory) files[path] = bytes;
+  }
+  return files;
 }
 
 bool Site::Exists(const std::string& path) const {

@@ -32,9 +32,7 @@ class Site {
   // Takes every write bit off (the read-only attribute).
   Site& ReadOnly(const std::string& path);
 
-  // A ready site: SPLITM.CFG naming SPOOL/, PW/, gate.example.com,
-  // bbs.example.com and LogName `log_name`; UUBBOUT.CFG naming OUT/; an
-  // EXCEPT of `except` and a PASSWORD of `password` (exact bytes each).
+  // A ready site: the files of StandardSite (testing/test_toolkit.h).
   Site& Standard(const std::string& except = "BOB\r\n",
                  const std::string& password = "alice:x:Sysop:\r\nbob:x:Bob:\r\n",
                  const std::string& log_name = "*");
@@ -46,6 +44,8 @@ class Site {
   // Every file left in the site, by relative path, with its bytes;
   // directories appear as "path/" with empty bytes.
   std::map<std::string, std::string> Tree() const;
+  // The part of the tree under `directory` ("SPOOL/", "OUT/"), by path.
+  std::map<std::string, std::string> FilesIn(const std::string& directory) const;
 
   // The bytes of one file; fails the test when it is missing.
   std::string Read(const std::string& path) const;
