@@ -3,7 +3,7 @@
 #ifndef MAILSIFT_CONFIG_SETUP_FILES_H_
 #define MAILSIFT_CONFIG_SETUP_FILES_H_
 
-#include "run/run_state.h"
+#include "config/site_setup.h"
 #include "support/text_file.h"
 
 namespace mailsift {

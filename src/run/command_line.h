@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "config/site_setup.h"
+#include "support/text.h"
 
 namespace mailsift {
 
