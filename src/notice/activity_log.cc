@@ -34,7 +34,8 @@ void ActivityLog::Open(const Text& log_name) {
 void ActivityLog::WriteRecord(const Text& username, const Text& return_address) {
   if (!kept_) return;
   file_.WriteLine(LogTimestamp());
-  file_.WriteLine(JoinText(" MAILSIFT: incoming mail to ", BlankControls(username), " was returned"));
+  file_.WriteLine(
+      JoinText(" MAILSIFT: incoming mail to ", BlankControls(username), " was returned"));
   file_.WriteLine(JoinText(" (Notice sent to ", BlankControls(return_address), ")"));
   file_.WriteLine("");
   file_.FlushFile();

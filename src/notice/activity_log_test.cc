@@ -46,7 +46,7 @@ TEST(ActivityLogTest, WritesOneRecordPerNoticeAndNothingWithoutALog) {
   ActivityLog log;
   log.Open("LOG");
   log.WriteRecord("BOB", "a@a.example");
-  log.WriteRecord("BO\x1b" "B", std::string(300, 'x'));
+  log.WriteRecord(std::string("BO\x1b") + "B", std::string(300, 'x'));
   log.Close();
   const std::string long_line = " (Notice sent to " + std::string(300, 'x');
   EXPECT_EQ(fake.FileBytes("LOG"), Record("BOB", " (Notice sent to a@a.example)") +

@@ -13,9 +13,9 @@ namespace mailsift {
 
 // The outbound directory as the run fills it.
 struct NoticeOutbox {
-  Text Directory;                 // the OutboundDir setting
-  bool SyncNotices = true;        // a notice is on disk before it is named
-  std::int32_t NdnSequence = 0;   // the number the next notice tries first
+  Text Directory;                // the OutboundDir setting
+  bool SyncNotices = true;       // a notice is on disk before it is named
+  std::int32_t NdnSequence = 0;  // the number the next notice tries first
   // The directory's file system has no links: notices are then created
   // under their own names.
   bool LinksUnsupported = false;

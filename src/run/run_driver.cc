@@ -31,8 +31,7 @@ struct RunState {
 // The notice writer as the scan's sink: one notice per batch.
 class NoticeSink final : public BatchSink {
  public:
-  NoticeSink(NoticeWriter& writer, RunCounters& counters)
-      : writer_(writer), counters_(counters) {}
+  NoticeSink(NoticeWriter& writer, RunCounters& counters) : writer_(writer), counters_(counters) {}
 
   void AnswerBatches(const BatchList& batches, const Text& username) override {
     batches.Visit([&](const Batch& batch) { WriteNdn(writer_, batch, username, counters_); });

@@ -15,8 +15,7 @@ constexpr std::string_view kSpoolPattern = "*.";
 
 // Reads, answers and (unless kept) deletes one screened spool file.
 void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& path,
-                     const Text& username, bool unknown, BatchSink& sink,
-                     RunCounters& counters) {
+                     const Text& username, bool unknown, BatchSink& sink, RunCounters& counters) {
   const FileStatus opened = spool.Status();
   BatchList batches;
   ReadSpoolMessages(spool, batches, counters.MessagesRead);
