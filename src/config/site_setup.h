@@ -30,9 +30,9 @@ struct SiteConfig {
 struct SiteSetup {
   RunOptions Options;
   SiteConfig Config;
-  NameSet ExceptNames{CompareExact, 8, 4};  // whose mail is returned
-  NameSet KnownNames{CompareExact, 8, 4};   // the usernames the gateway knows
-  NameSet UserIds{CompareNoCase, 8, 4};     // the host-system User-IDs
+  NameSet ExceptNames{CompareExact};  // whose mail is returned
+  NameSet KnownNames{CompareExact};   // the usernames the gateway knows
+  NameSet UserIds{CompareNoCase};     // the host-system User-IDs
 };
 
 }  // namespace mailsift

@@ -16,7 +16,7 @@ inline constexpr std::string_view kDatePlaceholder = "%D";
 // What every notice says above and around its header copy.
 struct NoticeTemplate {
   Text SubjectLine = "Subject: Non-Delivery Notification";
-  LineList Lines{16, 4};  // the body, placeholders unfilled
+  LineList Lines;  // the body, placeholders unfilled
 };
 
 // The notice text of `notice_file`: its last line holding "Subject:" in any

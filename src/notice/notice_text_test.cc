@@ -48,7 +48,7 @@ TEST(NoticeTextTest, IsMadeFromTheBatchTheSettingsAndTheTemplate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    LineList header{4, 4};
+    LineList header;
     for (const std::string& line : c.header) header.Append(line);
     const auto batch = MakeBatch(c.address, c.date, std::move(header));
     NoticeTemplate notice_template;

@@ -128,7 +128,7 @@ class HeaderReader {
       header_.Release();
     } else {
       batches_.Add(MakeBatch(address, values_.Date, std::move(header_)));
-      header_ = LineList(kHeaderLinesRoom, kHeaderLinesGrowth);
+      header_ = LineList();
     }
     values_ = HeaderValues{};
   }
@@ -151,7 +151,7 @@ class HeaderReader {
   TextFile& spool_;
   BatchList& batches_;
   std::uint32_t& messages_read_;
-  LineList header_{kHeaderLinesRoom, kHeaderLinesGrowth};
+  LineList header_;
   HeaderValues values_;
   Text line_;
   Text test_copy_;
