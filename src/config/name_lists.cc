@@ -9,6 +9,10 @@
 namespace mailsift {
 namespace {
 
+constexpr std::string_view kExceptFileName = "EXCEPT";
+constexpr std::string_view kPasswordFileName = "PASSWORD";
+constexpr std::string_view kFtpConfigName = "FTP.CFG";
+
 constexpr std::string_view kFtpNameKeyword = "FTPNAME:";
 constexpr std::string_view kAliasKeyword = "ALIAS";
 constexpr std::size_t kUserIdWindow = 80;

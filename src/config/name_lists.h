@@ -8,10 +8,6 @@
 
 namespace mailsift {
 
-inline constexpr std::string_view kExceptFileName = "EXCEPT";
-inline constexpr std::string_view kPasswordFileName = "PASSWORD";
-inline constexpr std::string_view kFtpConfigName = "FTP.CFG";
-
 // The User-ID of a PASSWORD line: the text between its second and third
 // colon within its first 80 characters, or empty.
 Text PasswordUserId(std::string_view line);

@@ -8,9 +8,6 @@
 
 namespace mailsift {
 
-inline constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
-inline constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
-
 // Ends an error message with an empty line and the help hint, then stops
 // with `exit_code`.
 [[noreturn]] void StopAfterError(int exit_code);

@@ -7,6 +7,8 @@
 namespace mailsift {
 namespace {
 
+constexpr std::string_view kNoLogName = "*";
+
 // Large enough for any four-line record, so that each record reaches the
 // file in one write.
 constexpr std::size_t kLogBufferSize = 4096;

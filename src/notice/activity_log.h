@@ -11,8 +11,6 @@
 
 namespace mailsift {
 
-inline constexpr std::string_view kNoLogName = "*";
-
 class ActivityLog {
  public:
   // Opens the log `log_name` for appending when it is there, else creates

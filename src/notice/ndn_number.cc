@@ -12,6 +12,9 @@ constexpr std::string_view kNoticePrefix = "$NDN";
 constexpr std::string_view kNoticePattern = "$NDN*.";
 constexpr std::size_t kNumberLength = 8;
 
+// "$NDN" and four digits make an eight-character name.
+constexpr std::int32_t kHighestNoticeNumber = 9999;
+
 bool ParseWholeNumber(std::string_view text, std::int32_t* number) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

@@ -11,9 +11,6 @@
 
 namespace mailsift {
 
-// "$NDN" and four digits make an eight-character name.
-inline constexpr std::int32_t kHighestNoticeNumber = 9999;
-
 // The number of a waiting notice named `name` ("$NDN" and up to eight
 // characters that convert whole to a signed 32-bit number), if it has one.
 std::optional<std::int32_t> NoticeNumber(std::string_view name);

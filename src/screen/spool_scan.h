@@ -3,18 +3,12 @@
 #ifndef MAILSIFT_SCREEN_SPOOL_SCAN_H_
 #define MAILSIFT_SCREEN_SPOOL_SCAN_H_
 
-#include <cstddef>
-
 #include "screen/batch_sink.h"
 #include "support/name_set.h"
 #include "support/run_counters.h"
 #include "support/text.h"
 
 namespace mailsift {
-
-// Spool files are read through a buffer this large: bigger blocks than the
-// gateway's 4096 bytes cost no more memory worth counting and save calls.
-inline constexpr std::size_t kSpoolBufferSize = 256 * 1024;
 
 // What the scan goes by.
 struct ScanSettings {
