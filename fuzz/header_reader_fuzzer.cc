@@ -30,15 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(data[0]));
   mailsift::BatchList batches;
   std::uint32_t messages = 0;
-  try {
-    mailsift::ReadSpoolMessages(spool, batches, messages);
-  } catch (const mailsift::RunStop& stop) {
-    // Only a header of more lines than a list holds may stop the reading.
-    Require(stop.is_failure && stop.exit_code == mailsift::kFailureListOverflow,
-            "reading a spool file stops only at a list overflow");
-    spool.CloseFile();
-    return 0;
-  }
+  // Reading a spool file from memory never stops the run: a throw here
+  // ends the fuzzer with the stop as its finding.
+  mailsift::ReadSpoolMessages(spool, batches, messages);
 
   const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");

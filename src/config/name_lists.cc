@@ -9,6 +9,10 @@
 namespace mailsift {
 namespace {
 
+constexpr std::string_view kExceptFileName = "EXCEPT";
+constexpr std::string_view kPasswordFileName = "PASSWORD";
+constexpr std::string_view kFtpConfigName = "FTP.CFG";
+
 constexpr std::string_view kFtpNameKeyword = "FTPNAME:";
 constexpr std::string_view kAliasKeyword = "ALIAS";
 constexpr std::size_t kUserIdWindow = 80;
@@ -34,47 +38,47 @@ Text PasswordUserId(std::string_view line) {
   return Text(window.substr(second + 1, third - second - 1));
 }
 
-void LoadExceptNames(RunState& run) {
+void LoadExceptNames(const Text& password_dir, NameSet& except_names) {
   TextFile file;
-  OpenRequired(run.Config.PasswordDir + Text(kExceptFileName), file);
-  run.ExceptNames.Release();
+  OpenRequired(password_dir + Text(kExceptFileName), file);
+  except_names.Release();
   Text line;
   do {
     file.ReadLine(&line);
     UpStr(line);
-    run.ExceptNames.Add(std::string_view(line));
+    except_names.Add(std::string_view(line));
   } while (!file.AtEndOfFile());
   file.CloseFile();
 }
 
-void LoadPasswordFile(RunState& run) {
+void LoadPasswordFile(const Text& password_dir, NameSet& known_names, NameSet& user_ids) {
   TextFile file;
-  OpenRequired(run.Config.PasswordDir + Text(kPasswordFileName), file);
-  run.KnownNames.Release();
-  run.UserIds.Release();
+  OpenRequired(password_dir + Text(kPasswordFileName), file);
+  known_names.Release();
+  user_ids.Release();
   Text line;
   do {
     file.ReadLine(&line);
-    run.KnownNames.Add(std::string_view(PasswordUsername(line)));
-    run.UserIds.Add(std::string_view(PasswordUserId(line)));
+    known_names.Add(std::string_view(PasswordUsername(line)));
+    user_ids.Add(std::string_view(PasswordUserId(line)));
   } while (!file.AtEndOfFile());
   file.CloseFile();
 }
 
-void CheckPostmaster(RunState& run) {
-  const auto place = run.UserIds.Find(run.Options.Postmaster);
+void CheckPostmaster(const NameSet& user_ids, Text& postmaster) {
+  const auto place = user_ids.Find(postmaster);
   if (place.present) {
-    run.Options.Postmaster = run.UserIds.ItemAt(place.position);
+    postmaster = user_ids.ItemAt(place.position);
     return;
   }
   ConsoleWriteLine("\a");
   ConsoleWrite("** ERROR: User-ID \"");
-  ConsoleWrite(run.Options.Postmaster);
+  ConsoleWrite(postmaster);
   ConsoleWriteLine("\" is not in password file");
   StopAfterError(kExitUnknownPostmaster);
 }
 
-void LoadFtpName(RunState& run) {
+void LoadFtpName(NameSet& known_names) {
   TextFile file;
   OpenRequired(Text(kFtpConfigName), file);
   Text line;
@@ -82,15 +86,14 @@ void LoadFtpName(RunState& run) {
     file.ReadLine(&line);
     UpStr(line);
     if (NextWord(line) == kFtpNameKeyword) {
-      run.KnownNames.Add(std::string_view(NextWord(line)));
+      known_names.Add(std::string_view(NextWord(line)));
       break;
     }
   } while (!file.AtEndOfFile());
   file.CloseFile();
 }
 
-void LoadPostmasterAliases(RunState& run) {
-  const Text& alias_file = run.Config.AliasFile;
+void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
   if (!FileExists(alias_file)) {
     ConsoleWriteLine(" \xFE No Postmaster Alias file found \xFE");
     return;
@@ -106,7 +109,7 @@ void LoadPostmasterAliases(RunState& run) {
     if (NextWord(line) == kAliasKeyword) {
       Text name = NextWord(line);
       if (name.size() > kAliasNameLength) name.resize(kAliasNameLength);
-      run.KnownNames.Add(std::string_view(name));
+      known_names.Add(std::string_view(name));
       ++count;
     }
   } while (!file.AtEndOfFile());

@@ -3,13 +3,10 @@
 #ifndef MAILSIFT_CONFIG_NAME_LISTS_H_
 #define MAILSIFT_CONFIG_NAME_LISTS_H_
 
-#include "run/run_state.h"
+#include "support/name_set.h"
+#include "support/text.h"
 
 namespace mailsift {
-
-inline constexpr std::string_view kExceptFileName = "EXCEPT";
-inline constexpr std::string_view kPasswordFileName = "PASSWORD";
-inline constexpr std::string_view kFtpConfigName = "FTP.CFG";
 
 // The User-ID of a PASSWORD line: the text between its second and third
 // colon within its first 80 characters, or empty.
@@ -19,22 +16,23 @@ Text PasswordUserId(std::string_view line);
 // colon, or empty when it has none.
 Text PasswordUsername(std::string_view line);
 
-// Fills ExceptNames from PasswordDir + "EXCEPT", every line upper-cased.
-void LoadExceptNames(RunState& run);
+// Fills `except_names` from `password_dir` + "EXCEPT", every line
+// upper-cased.
+void LoadExceptNames(const Text& password_dir, NameSet& except_names);
 
-// Fills KnownNames and UserIds from PasswordDir + "PASSWORD".
-void LoadPasswordFile(RunState& run);
+// Fills `known_names` and `user_ids` from `password_dir` + "PASSWORD".
+void LoadPasswordFile(const Text& password_dir, NameSet& known_names, NameSet& user_ids);
 
-// Replaces Postmaster by its spelling in UserIds, or writes the postmaster
-// message and stops with exit code 3.
-void CheckPostmaster(RunState& run);
+// Replaces `postmaster` by its spelling in `user_ids`, or writes the
+// postmaster message and stops with exit code 3.
+void CheckPostmaster(const NameSet& user_ids, Text& postmaster);
 
-// Adds the name of FTP.CFG's first FTPNAME: line to KnownNames.
-void LoadFtpName(RunState& run);
+// Adds the name of FTP.CFG's first FTPNAME: line to `known_names`.
+void LoadFtpName(NameSet& known_names);
 
-// Adds the names of the alias file's ALIAS lines, cut to 8 characters, to
-// KnownNames and reports how many lines there were.
-void LoadPostmasterAliases(RunState& run);
+// Adds the names of the ALIAS lines of `alias_file`, cut to 8 characters, to
+// `known_names` and reports how many lines there were.
+void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names);
 
 }  // namespace mailsift
 

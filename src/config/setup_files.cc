@@ -7,6 +7,12 @@
 #include "support/text_util.h"
 
 namespace mailsift {
+namespace {
+
+constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
+constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
+
+}  // namespace
 
 void StopAfterError(int exit_code) {
   ConsoleWriteLine();

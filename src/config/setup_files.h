@@ -3,13 +3,10 @@
 #ifndef MAILSIFT_CONFIG_SETUP_FILES_H_
 #define MAILSIFT_CONFIG_SETUP_FILES_H_
 
-#include "run/run_state.h"
+#include "config/site_setup.h"
 #include "support/text_file.h"
 
 namespace mailsift {
-
-inline constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
-inline constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
 
 // Ends an error message with an empty line and the help hint, then stops
 // with `exit_code`.

@@ -1,11 +1,13 @@
 #include "notice/activity_log.h"
 
-#include "support/file_errors.h"
+#include "support/clock.h"
 #include "support/file_names.h"
 #include "support/text_util.h"
 
 namespace mailsift {
 namespace {
+
+constexpr std::string_view kNoLogName = "*";
 
 // Large enough for any four-line record, so that each record reaches the
 // file in one write.
@@ -15,36 +17,38 @@ constexpr std::string_view kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "F
 constexpr std::string_view kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool HasLog(const RunState& run) { return run.Config.LogName != kNoLogName; }
-
-bool NameExists(const Text& name) {
-  FileStatus status;
-  int error = 0;
-  return CurrentPlatform().Stat(NativePath(name), &status, &error);
-}
-
 }  // namespace
 
 // A log that is there but could not be opened for reading (no read
 // permission, no file handle left) is still appended to, so that the failure
 // shows and the old records stay: creating it would empty it.
-void OpenActivityLog(RunState& run) {
-  if (!HasLog(run)) return;
-  const Text& name = run.Config.LogName;
-  if (FileExists(name) || NameExists(name)) {
-    run.ActivityLog.OpenForAppending(name, kLogBufferSize);
+void ActivityLog::Open(const Text& log_name) {
+  kept_ = log_name != kNoLogName;
+  if (!kept_) return;
+  if (FileExists(log_name) || NameStatus(log_name)) {
+    file_.OpenForAppending(log_name, kLogBufferSize);
   } else {
-    run.ActivityLog.CreateForWriting(name, kLogBufferSize);
+    file_.CreateForWriting(log_name, kLogBufferSize);
   }
-  run.ActivityLog.KeepWritesWhole();
+  file_.KeepWritesWhole();
 }
 
-void LogLine(RunState& run, std::string_view text) {
-  if (HasLog(run)) run.ActivityLog.WriteLine(text.substr(0, kMaxTextLength));
+void ActivityLog::WriteRecord(const Text& username, const Text& return_address) {
+  if (!kept_) return;
+  file_.WriteLine(LogTimestamp());
+  file_.WriteLine(
+      JoinText(" MAILSIFT: incoming mail to ", BlankControls(username), " was returned"));
+  file_.WriteLine(JoinText(" (Notice sent to ", BlankControls(return_address), ")"));
+  file_.WriteLine("");
+  file_.FlushFile();
 }
 
-void EndLogRecord(RunState& run) {
-  if (HasLog(run)) run.ActivityLog.FlushFile();
+void ActivityLog::Sync() {
+  if (kept_) file_.SyncFile();
+}
+
+void ActivityLog::Close() {
+  if (kept_) file_.CloseFile();
 }
 
 Text LogTimestamp(const LocalTime& now) {
@@ -65,10 +69,6 @@ Text LogTimestamp(const LocalTime& now) {
   return stamp;
 }
 
-Text LogTimestamp() { return LogTimestamp(CurrentPlatform().Now()); }
-
-void CloseActivityLog(RunState& run) {
-  if (HasLog(run)) run.ActivityLog.CloseFile();
-}
+Text LogTimestamp() { return LogTimestamp(LocalTimeNow()); }
 
 }  // namespace mailsift

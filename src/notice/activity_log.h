@@ -3,30 +3,40 @@
 #ifndef MAILSIFT_NOTICE_ACTIVITY_LOG_H_
 #define MAILSIFT_NOTICE_ACTIVITY_LOG_H_
 
-#include "run/run_state.h"
+#include <string_view>
+
 #include "support/platform.h"
+#include "support/text.h"
+#include "support/text_file.h"
 
 namespace mailsift {
 
-inline constexpr std::string_view kNoLogName = "*";
+class ActivityLog {
+ public:
+  // Opens the log `log_name` for appending when it is there, else creates
+  // it; nothing when the name is "*". The empty name is standard output.
+  void Open(const Text& log_name);
 
-// Opens the log for appending when it exists, else creates it; nothing when
-// LogName is "*". The empty name is standard output.
-void OpenActivityLog(RunState& run);
+  // Adds the record of a notice to `return_address` that answered mail to
+  // `username`, stamped with the clock's time, in one write. Control bytes
+  // of the two names become blanks.
+  void WriteRecord(const Text& username, const Text& return_address);
 
-// Writes one line to the log, when there is one.
-void LogLine(RunState& run, std::string_view text);
+  // Puts the records written so far on stable storage.
+  void Sync();
 
-// Puts the lines written since the last record into the log file.
-void EndLogRecord(RunState& run);
+  void Close();
+
+ private:
+  bool kept_ = false;  // a log was named
+  TextFile file_;
+};
 
 // "Sat, 1 Jan 00 0:05:09" for `now`.
 Text LogTimestamp(const LocalTime& now);
 
 // The timestamp of the platform's clock now.
 Text LogTimestamp();
-
-void CloseActivityLog(RunState& run);
 
 }  // namespace mailsift
 

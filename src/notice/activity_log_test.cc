@@ -33,26 +33,50 @@ TEST(LogTimestampTest, ReadsThePlatformClock) {
   EXPECT_EQ(LogTimestamp(), "Tue, 7 Mar 95 14:30:00");
 }
 
-TEST(LogLineTest, CutsALineAt255AndWritesNothingWithoutALog) {
+// One record as the log holds it, stamped with the fake clock's time.
+std::string Record(const std::string& username, const std::string& address_line) {
+  return "Sat, 1 Jan 00 0:05:09\r\n MAILSIFT: incoming mail to " + username +
+         " was returned\r\n" + address_line + "\r\n\r\n";
+}
+
+// The names' control bytes become blanks and a line is cut at 255.
+TEST(ActivityLogTest, WritesOneRecordPerNoticeAndNothingWithoutALog) {
   FakePlatform fake;
   ScopedPlatform scoped(fake);
-  RunState run;
-  run.Config.LogName = "LOG";
-  OpenActivityLog(run);
-  LogLine(run, std::string(300, 'x'));
-  LogLine(run, "");
-  LogLine(run, std::string(255, 'y'));
-  CloseActivityLog(run);
-  EXPECT_EQ(fake.FileBytes("LOG"),
-            std::string(255, 'x') + "\r\n\r\n" + std::string(255, 'y') + "\r\n");
+  ActivityLog log;
+  log.Open("LOG");
+  log.WriteRecord("BOB", "a@a.example");
+  log.WriteRecord(std::string("BO\x1b") + "B", std::string(300, 'x'));
+  log.Close();
+  const std::string long_line = " (Notice sent to " + std::string(300, 'x');
+  EXPECT_EQ(fake.FileBytes("LOG"), Record("BOB", " (Notice sent to a@a.example)") +
+                                       Record("BO B", long_line.substr(0, 255)));
 
-  RunState no_log;  // LogName "*"
-  OpenActivityLog(no_log);
-  LogLine(no_log, "text");
-  EndLogRecord(no_log);
-  CloseActivityLog(no_log);
+  ActivityLog no_log;
+  no_log.Open("*");
+  no_log.WriteRecord("BOB", "a@a.example");
+  no_log.Sync();
+  no_log.Close();
   EXPECT_EQ(fake.Files().size(), 1u);
   EXPECT_EQ(fake.standard_output(), "");
+}
+
+// A log that is there is appended to; one that is not is created.
+TEST(ActivityLogTest, KeepsTheRecordsOfEarlierRuns) {
+  FakePlatform fake;
+  ScopedPlatform scoped(fake);
+  fake.AddFile("OLD", "earlier\r\n");
+  ActivityLog old_log;
+  old_log.Open("OLD");
+  old_log.WriteRecord("BOB", "a@a.example");
+  old_log.Close();
+  EXPECT_EQ(fake.FileBytes("OLD"), "earlier\r\n" + Record("BOB", " (Notice sent to a@a.example)"));
+
+  ActivityLog new_log;
+  new_log.Open("NEW");
+  new_log.Close();
+  EXPECT_TRUE(fake.Exists("NEW"));
+  EXPECT_EQ(fake.FileBytes("NEW"), "");
 }
 
 }  // namespace

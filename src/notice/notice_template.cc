@@ -2,6 +2,7 @@
 
 #include "support/console.h"
 #include "support/file_names.h"
+#include "support/text_file.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -21,31 +22,31 @@ constexpr std::string_view kDefaultNotice[] = {
 
 }  // namespace
 
-void LoadNoticeTemplate(RunState& run) {
-  run.NoticeLines = LineList(16, 4);
-  const Text& name = run.Config.NoticeFile;
-  if (!FileExists(name)) {
-    for (const std::string_view line : kDefaultNotice) run.NoticeLines.Append(line);
+NoticeTemplate LoadNoticeTemplate(const Text& notice_file) {
+  NoticeTemplate notice;
+  if (!FileExists(notice_file)) {
+    for (const std::string_view line : kDefaultNotice) notice.Lines.Append(line);
     ConsoleWrite(" \xFE ");
-    ConsoleWrite(name);
+    ConsoleWrite(notice_file);
     ConsoleWriteLine(" File not found, using default notice text \xFE");
-    return;
+    return notice;
   }
   TextFile file;
-  file.OpenForReading(name);
+  file.OpenForReading(notice_file);
   Text line;
   do {
     file.ReadLine(&line);
     if (UpperCased(line).find(kSubjectKeyword) != Text::npos) {
-      run.Config.SubjectLine = line;
+      notice.SubjectLine = line;
     } else {
-      run.NoticeLines.Append(line.empty() ? std::string_view(" ") : std::string_view(line));
+      notice.Lines.Append(line.empty() ? std::string_view(" ") : std::string_view(line));
     }
   } while (!file.AtEndOfFile());
   file.CloseFile();
   ConsoleWrite(" \xFE Using ");
-  ConsoleWrite(name);
+  ConsoleWrite(notice_file);
   ConsoleWriteLine(" notice text \xFE");
+  return notice;
 }
 
 void ReplacePlaceholder(Text& line, std::string_view placeholder, std::string_view value) {

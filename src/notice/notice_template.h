@@ -5,16 +5,24 @@
 
 #include <string_view>
 
-#include "run/run_state.h"
+#include "support/name_set.h"
+#include "support/text.h"
 
 namespace mailsift {
 
 inline constexpr std::string_view kRecipientPlaceholder = "%A";
 inline constexpr std::string_view kDatePlaceholder = "%D";
 
-// Fills NoticeLines (and maybe SubjectLine) from NoticeFile, or with the
-// default notice when the file cannot be read; writes one console line.
-void LoadNoticeTemplate(RunState& run);
+// What every notice says above and around its header copy.
+struct NoticeTemplate {
+  Text SubjectLine = "Subject: Non-Delivery Notification";
+  LineList Lines;  // the body, placeholders unfilled
+};
+
+// The notice text of `notice_file`: its last line holding "Subject:" in any
+// letter case is the subject line, every other line a body line. The default
+// body when the file cannot be read. Writes one console line.
+NoticeTemplate LoadNoticeTemplate(const Text& notice_file);
 
 // Replaces the first occurrence of `placeholder` in `line`, found without
 // regard to the case of a to z, by `value`; the result is cut at 255.

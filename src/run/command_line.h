@@ -5,21 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "config/site_setup.h"
+#include "support/text.h"
 
 namespace mailsift {
 
 // The words of a command line: runs of bytes above the blank. A word given
 // with blanks or control bytes inside (quoted in the shell) falls apart into
-// several, as DOS saw them.
+// several, so the words are the same however the shell split the line.
 std::vector<Text> CommandLineWords(const std::vector<std::string>& arguments);
 
 // Reads the words into `options`. A word holding "?" or an unknown option
 // shows the usage screen and stops with exit code 1.
 void ParseCommandLine(const std::vector<Text>& words, RunOptions& options);
-
-// Writes the usage screen and stops with exit code 1.
-[[noreturn]] void ShowUsage();
 
 }  // namespace mailsift
 

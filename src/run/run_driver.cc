@@ -5,18 +5,44 @@
 
 #include "config/name_lists.h"
 #include "config/setup_files.h"
-#include "notice/activity_log.h"
+#include "config/site_setup.h"
+#include "notice/ndn_number.h"
 #include "notice/ndn_writer.h"
 #include "notice/notice_template.h"
 #include "run/command_line.h"
+#include "screen/batch_sink.h"
 #include "screen/spool_scan.h"
 #include "support/console.h"
 #include "support/exit_codes.h"
 #include "support/failure_numbers.h"
+#include "support/run_counters.h"
 #include "support/stop.h"
 
 namespace mailsift {
 namespace {
+
+// What one run keeps from its setup to its summary.
+struct RunState {
+  SiteSetup Site;
+  NoticeWriter Notices;
+  RunCounters Counters;
+};
+
+// The notice writer as the scan's sink: one notice per batch.
+class NoticeSink final : public BatchSink {
+ public:
+  NoticeSink(NoticeWriter& writer, RunCounters& counters) : writer_(writer), counters_(counters) {}
+
+  void AnswerBatches(const BatchList& batches, const Text& username) override {
+    batches.Visit([&](const Batch& batch) { WriteNdn(writer_, batch, username, counters_); });
+  }
+
+  void MakeDurable() override { MakeNoticesDurable(writer_); }
+
+ private:
+  NoticeWriter& writer_;
+  RunCounters& counters_;
+};
 
 void WriteBanner() {
   ConsoleWrite("MAILSIFT ");
@@ -30,44 +56,39 @@ void WriteStandardOutput(Platform& platform, std::string_view bytes) {
   platform.Write(platform.StandardOutput(), bytes.data(), bytes.size(), &ignored);
 }
 
-void Run(RunState& run, const std::vector<std::string>& arguments) {
-  WriteBanner();
-  RunSetup(run, CommandLineWords(arguments));
-  ConsoleWriteLine();
-  ScanSpool(run);
-  CloseActivityLog(run);
-  run.KnownNames.Release();
-  run.UserIds.Release();
-  WriteSummary(run);
-}
-
-}  // namespace
-
+// The setup steps in their order; returns only when all succeeded. The
+// order is the order of the console lines and of the stops.
 void RunSetup(RunState& run, const std::vector<Text>& words) {
-  ParseCommandLine(words, run.Options);
-  ReadSplitmConfig(run.Config);
-  LoadExceptNames(run);
-  LoadPasswordFile(run);
-  ReadOutboundConfig(run.Config);
-  OpenActivityLog(run);
-  InitNdnSequence(run);
-  CheckPostmaster(run);
-  LoadNoticeTemplate(run);
-  if (run.Options.AllMode) {
-    LoadFtpName(run);
-    LoadPostmasterAliases(run);
+  SiteSetup& site = run.Site;
+  NoticeWriter& notices = run.Notices;
+  ParseCommandLine(words, site.Options);
+  ReadSplitmConfig(site.Config);
+  LoadExceptNames(site.Config.PasswordDir, site.ExceptNames);
+  LoadPasswordFile(site.Config.PasswordDir, site.KnownNames, site.UserIds);
+  ReadOutboundConfig(site.Config);
+  notices.Log.Open(site.Config.LogName);
+  notices.Outbox.Directory = site.Config.OutboundDir;
+  notices.Outbox.NdnSequence = InitNdnSequence(notices.Outbox.Directory);
+  CheckPostmaster(site.UserIds, site.Options.Postmaster);
+  notices.Template = LoadNoticeTemplate(site.Config.NoticeFile);
+  if (site.Options.AllMode) {
+    LoadFtpName(site.KnownNames);
+    LoadPostmasterAliases(site.Config.AliasFile, site.KnownNames);
   }
+  notices.Settings = NoticeSettings{site.Config.GatewayHost, site.Config.DomainName,
+                                    site.Options.Postmaster, site.Options.IncludeHeader};
+  // With /KEEP nothing is deleted, so nothing waits for the disk.
+  notices.Outbox.SyncNotices = site.Options.DeleteSpool;
 }
 
-void WriteSummary(const RunState& run) {
-  const RunCounters& counters = run.Counters;
+void WriteSummary(const RunCounters& counters, bool all_mode) {
   ConsoleWriteLine();
   ConsoleWrite(std::to_string(counters.FilesExamined));
   ConsoleWriteLine(" spool files examined:");
   ConsoleWrite(std::to_string(counters.MessagesRead));
   ConsoleWrite(" batches to ");
   ConsoleWrite(std::to_string(counters.ExcludedFiles));
-  if (run.Options.AllMode) {
+  if (all_mode) {
     ConsoleWrite("/");
     ConsoleWrite(std::to_string(counters.UnknownFiles));
     ConsoleWrite(" excluded/unknown IDs, ");
@@ -77,6 +98,23 @@ void WriteSummary(const RunState& run) {
   ConsoleWrite(std::to_string(counters.NdnsReturned));
   ConsoleWriteLine(" NDNs returned.");
 }
+
+void Run(RunState& run, const std::vector<std::string>& arguments) {
+  WriteBanner();
+  RunSetup(run, CommandLineWords(arguments));
+  ConsoleWriteLine();
+  const SiteSetup& site = run.Site;
+  const ScanSettings scan{site.Config.SpoolDir, site.Config.DomainName, site.Options.AllMode,
+                          site.Options.DeleteSpool};
+  NoticeSink sink(run.Notices, run.Counters);
+  ScanSpool(scan, site.ExceptNames, site.KnownNames, sink, run.Counters);
+  run.Notices.Log.Close();
+  run.Site.KnownNames.Release();
+  run.Site.UserIds.Release();
+  WriteSummary(run.Counters, site.Options.AllMode);
+}
+
+}  // namespace
 
 int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {
   ScopedPlatform scoped(platform);

@@ -4,9 +4,9 @@
 #define MAILSIFT_RUN_RUN_DRIVER_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "run/run_state.h"
 #include "support/platform.h"
 
 namespace mailsift {
@@ -18,12 +18,6 @@ inline constexpr std::string_view kVersion = "V" MAILSIFT_VERSION;
 // here: the console is finished and a run-time failure's message goes to
 // standard output.
 int RunMailsift(const std::vector<std::string>& arguments, Platform& platform);
-
-// The setup steps in their order; returns only when all succeeded.
-void RunSetup(RunState& run, const std::vector<Text>& words);
-
-// The closing summary of the counters.
-void WriteSummary(const RunState& run);
 
 }  // namespace mailsift
 

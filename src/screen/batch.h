@@ -10,14 +10,11 @@
 
 namespace mailsift {
 
-inline constexpr std::size_t kHeaderLinesRoom = 32;
-inline constexpr std::size_t kHeaderLinesGrowth = 4;
-
 // What the notice needs of the first message with this return address.
 struct Batch {
   Text ReturnAddress;
   Text DateText;
-  LineList HeaderLines{kHeaderLinesRoom, kHeaderLinesGrowth};
+  LineList HeaderLines;
 };
 
 struct BatchKey {
@@ -28,7 +25,7 @@ struct BatchKey {
 // of a to z ignored, no two with equal addresses.
 class BatchList : public SortedSet<Batch, BatchKey> {
  public:
-  BatchList() : SortedSet(CompareNoCase, 4, 4) {}
+  BatchList() : SortedSet(CompareNoCase) {}
 };
 
 // Makes a batch that takes over `header_lines`.

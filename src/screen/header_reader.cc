@@ -21,22 +21,10 @@ struct HeaderValues {
   Text Date;
 };
 
-char UpChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether `text` begins with `prefix` (written in upper case) once a to z
-// are upper-cased. Compares in place: most lines differ in the first bytes.
-bool BeginsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (UpChar(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 // Whether `text` holds `tag` (upper case, ending in ":") so that its colon
 // stands at `colon`, once a to z are upper-cased.
 bool TagEndsAt(std::string_view text, std::size_t colon, std::string_view tag) {
-  return colon + 1 >= tag.size() && BeginsWithNoCase(text.substr(colon + 1 - tag.size()), tag);
+  return colon + 1 >= tag.size() && BeginsWithUpper(text.substr(colon + 1 - tag.size()), tag);
 }
 
 enum class FieldTag { kNone, kReplyTo, kErrorsTo };
@@ -95,15 +83,15 @@ class HeaderReader {
   // Makes the header tests in their order; true when the header has ended.
   // The tests see the line as if upper-cased, without a copy being made.
   bool TestHeaderLine() {
-    if (BeginsWithNoCase(line_, kEnvelopeTag)) {
+    if (BeginsWithUpper(line_, kEnvelopeTag)) {
       values_.Envelope = WithoutFirstWord(line_);
       return false;
     }
-    if (BeginsWithNoCase(line_, kSenderTag)) {
+    if (BeginsWithUpper(line_, kSenderTag)) {
       values_.Sender = ExtractAddress(line_);
       return false;
     }
-    if (BeginsWithNoCase(line_, kFromTag)) {
+    if (BeginsWithUpper(line_, kFromTag)) {
       values_.From = ExtractAddress(line_);
       return false;
     }
@@ -112,7 +100,7 @@ class HeaderReader {
       // A reply address never takes part in the choice.
     } else if (tag == FieldTag::kErrorsTo) {
       values_.ErrorsTo = ExtractAddress(line_);
-    } else if (BeginsWithNoCase(line_, kDateTag) && values_.Date.empty()) {
+    } else if (BeginsWithUpper(line_, kDateTag) && values_.Date.empty()) {
       values_.Date = WithoutFirstWord(line_);
     } else if (line_.empty()) {
       return true;
@@ -128,7 +116,7 @@ class HeaderReader {
       header_.Release();
     } else {
       batches_.Add(MakeBatch(address, values_.Date, std::move(header_)));
-      header_ = LineList(kHeaderLinesRoom, kHeaderLinesGrowth);
+      header_ = LineList();
     }
     values_ = HeaderValues{};
   }
@@ -151,7 +139,7 @@ class HeaderReader {
   TextFile& spool_;
   BatchList& batches_;
   std::uint32_t& messages_read_;
-  LineList header_{kHeaderLinesRoom, kHeaderLinesGrowth};
+  LineList header_;
   HeaderValues values_;
   Text line_;
   Text test_copy_;

@@ -8,7 +8,6 @@
 
 #include "screen/batch.h"
 #include "support/platform.h"
-#include "support/stop.h"
 #include "support/testing/fake_platform.h"
 #include "support/text_file.h"
 
@@ -314,24 +313,32 @@ TEST_F(HeaderReaderTest, AddsToTheMessageCount) {
   spool.CloseFile();
 }
 
-TEST_F(HeaderReaderTest, HeaderOfMoreThan16380LinesStopsTheRun) {
-  auto header_of = [](std::size_t field_lines) {
-    std::string text = "From a@x.org\r\n";
-    for (std::size_t i = 0; i < field_lines; ++i) text += "X: " + std::to_string(i) + "\r\n";
-    return text + "\r\n";
-  };
-  // Envelope, 16378 fields and the empty line: 16380 lines are kept.
-  const auto batches = Read(header_of(16378));
-  ASSERT_EQ(batches.size(), 1u);
-  EXPECT_EQ(batches[0].header.size(), 16380u);
-  EXPECT_EQ(batches[0].header[16378], "X: 16377");
+// Lists have no fixed limit: a header of 20,000 lines is copied whole, and a
+// file of 16,500 return addresses gives a batch for each.
+TEST_F(HeaderReaderTest, LongHeadersAndManyAddressesAreKeptWhole) {
+  std::string long_header = "From a@x.org\r\n";
+  for (int i = 0; i < 20000; ++i) long_header += "X: " + std::to_string(i) + "\r\n";
+  long_header += "\r\nbody\r\n";
+  const auto one = Read(long_header);
+  ASSERT_EQ(one.size(), 1u);
+  ASSERT_EQ(one[0].header.size(), 20002u);  // envelope, fields, empty line
+  EXPECT_EQ(one[0].header[20000], "X: 19999");
+  EXPECT_EQ(one[0].header[20001], "");
 
-  try {
-    Read(header_of(16379));
-    ADD_FAILURE() << "no stop for a header of 16381 lines";
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, 214);
-    EXPECT_TRUE(stop.is_failure);
+  // Addresses A00000 to A16499, in descending order in the file; upper case,
+  // as the envelope lines past the first are kept.
+  constexpr int kAddresses = 16500;
+  auto address = [](int i) {
+    std::string digits = std::to_string(i);
+    return "A" + std::string(5 - digits.size(), '0') + digits + "@X.ORG";
+  };
+  std::string many;
+  for (int i = kAddresses; i-- > 0;) many += "From " + address(i) + "\r\n\r\nbody\r\n";
+  const auto batches = Read(many, 64 * 1024);
+  EXPECT_EQ(messages_, static_cast<std::uint32_t>(kAddresses));
+  ASSERT_EQ(batches.size(), static_cast<std::size_t>(kAddresses));
+  for (int i = 0; i < kAddresses; ++i) {
+    ASSERT_EQ(batches[static_cast<std::size_t>(i)].address, address(i));
   }
 }
 

@@ -1,13 +1,11 @@
 #include "screen/spool_scan.h"
 
-#include "notice/ndn_writer.h"
 #include "screen/batch.h"
 #include "screen/header_reader.h"
 #include "support/console.h"
 #include "support/dir_search.h"
-#include "support/file_errors.h"
 #include "support/file_names.h"
-#include "support/platform.h"
+#include "support/text_file.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -15,38 +13,31 @@ namespace {
 
 constexpr std::string_view kSpoolPattern = "*.";
 
-// Whether the file now at `path` is another one, or has grown or been
-// written, since `opened` was taken: the gateway may have added a message
-// that was never read. Such a file stays for the next run, as does one that
-// cannot be looked at.
-bool ChangedSince(const FileStatus& opened, const Text& path) {
-  FileStatus now;
-  int error = 0;
-  if (!CurrentPlatform().Stat(NativePath(path), &now, &error)) return true;
-  return now.device != opened.device || now.inode != opened.inode ||
-         now.size != opened.size || now.modified_ns != opened.modified_ns;
-}
+// Spool files are read through a buffer this large: bigger blocks than the
+// gateway's 4096 bytes cost no more memory worth counting and save calls.
+constexpr std::size_t kSpoolBufferSize = 256 * 1024;
 
 // Reads, answers and (unless kept) deletes one screened spool file.
-void ScreenSpoolFile(RunState& run, TextFile& spool, const Text& path, const Text& username,
-                     bool unknown) {
+void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& path,
+                     const Text& username, bool unknown, BatchSink& sink, RunCounters& counters) {
   const FileStatus opened = spool.Status();
   BatchList batches;
-  ReadSpoolMessages(spool, batches, run.Counters.MessagesRead);
+  ReadSpoolMessages(spool, batches, counters.MessagesRead);
   ConsoleWrite("Processing email to ");
   ConsoleWrite(unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");
   ConsoleWrite(username);
   ConsoleWrite("@");
-  ConsoleWriteLine(run.Config.DomainName);
-  batches.Visit([&](const Batch& batch) { WriteNdn(run, batch, username); });
+  ConsoleWriteLine(settings.DomainName);
+  sink.AnswerBatches(batches, username);
   batches.Release();
   spool.CloseFile();
-  if (!run.Options.DeleteSpool) return;
-  MakeNoticesDurable(run);
-  // Looked at last, right before the deletion, so that mail added while the
-  // notices went to disk is not deleted unread.
-  if (ChangedSince(opened, path)) return;
+  if (!settings.DeleteSpool) return;
+  sink.MakeDurable();
+  // Looked at last, right before the deletion, so that mail the gateway
+  // added while the answers went to disk is not deleted unread. A file that
+  // cannot be looked at stays too.
+  if (!SameFileSince(opened, path)) return;
   spool.DeleteFile();
   ConsoleWrite(path);
   ConsoleWriteLine(" deleted");
@@ -54,36 +45,37 @@ void ScreenSpoolFile(RunState& run, TextFile& spool, const Text& path, const Tex
 
 }  // namespace
 
-void ScanSpool(RunState& run) {
+void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
+               const NameSet& known_names, BatchSink& sink, RunCounters& counters) {
   DirSearch search;
   DirEntry entry;
   TextFile spool;  // one buffer serves every spool file in turn
-  const Text pattern = run.Config.SpoolDir + Text(kSpoolPattern);
+  const Text pattern = settings.SpoolDir + Text(kSpoolPattern);
   for (bool found = search.SearchDirectory(pattern, kAttrAnyEntry, &entry); found;
        found = search.NextEntry(&entry)) {
     if ((entry.attributes & kAttrDirectory) != 0) continue;
     // The name as kept names the file; upper-cased it is the username.
-    const Text path = run.Config.SpoolDir + entry.name;
+    const Text path = settings.SpoolDir + entry.name;
     CursorToRowStart();
     ConsoleWrite("scanning ");
     ConsoleWrite(path);
     ClearToRowEnd();
-    ++run.Counters.FilesExamined;
+    ++counters.FilesExamined;
     spool.OpenForReading(path, kSpoolBufferSize);
     const Text username = UpperCased(entry.name);
-    const bool excluded = run.ExceptNames.Find(username).present;
-    const bool unknown = run.Options.AllMode && !run.KnownNames.Find(username).present;
+    const bool excluded = except_names.Find(username).present;
+    const bool unknown = settings.AllMode && !known_names.Find(username).present;
     if (!excluded && !unknown) {
       spool.CloseFile();
       continue;
     }
     ConsoleWriteLine();
     if (excluded) {
-      ++run.Counters.ExcludedFiles;
+      ++counters.ExcludedFiles;
     } else {
-      ++run.Counters.UnknownFiles;
+      ++counters.UnknownFiles;
     }
-    ScreenSpoolFile(run, spool, path, username, unknown);
+    ScreenSpoolFile(settings, spool, path, username, unknown, sink, counters);
   }
   ConsoleWriteLine();
 }

@@ -1,18 +1,29 @@
-// The scan: walks the spool directory, screens each spool file and answers
-// the mail of every screened one.
+// The scan: walks the spool directory, screens each spool file and hands the
+// batches of every screened one to the side that answers them.
 #ifndef MAILSIFT_SCREEN_SPOOL_SCAN_H_
 #define MAILSIFT_SCREEN_SPOOL_SCAN_H_
 
-#include "run/run_state.h"
+#include "screen/batch_sink.h"
+#include "support/name_set.h"
+#include "support/run_counters.h"
+#include "support/text.h"
 
 namespace mailsift {
 
-// Spool files are read through a buffer this large: bigger blocks than the
-// gateway's 4096 bytes cost no more memory worth counting and save calls.
-inline constexpr std::size_t kSpoolBufferSize = 256 * 1024;
+// What the scan goes by.
+struct ScanSettings {
+  Text SpoolDir;
+  Text DomainName;          // shown with each screened username
+  bool AllMode = false;     // usernames not in `known_names` are screened too
+  bool DeleteSpool = true;  // a screened spool file is deleted once answered
+};
 
-// Examines every entry of SpoolDir without an extension, in directory order.
-void ScanSpool(RunState& run);
+// Examines every entry of SpoolDir without an extension, in directory order:
+// a file whose username is in `except_names` (or, in AllMode, not in
+// `known_names`) is screened and its batches go to `sink`. Counts files,
+// screened files and messages in `counters`.
+void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
+               const NameSet& known_names, BatchSink& sink, RunCounters& counters);
 
 }  // namespace mailsift
 

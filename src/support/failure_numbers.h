@@ -16,7 +16,6 @@ inline constexpr int kFailureWriteProtected = 150;
 inline constexpr int kFailureGeneral = 162;
 inline constexpr int kFailureOutOfMemory = 203;
 inline constexpr int kFailureListIndex = 213;
-inline constexpr int kFailureListOverflow = 214;
 
 }  // namespace mailsift
 

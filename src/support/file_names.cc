@@ -1,8 +1,9 @@
 #include "support/file_names.h"
 
 #include <algorithm>
+#include <cerrno>
 
-#include "support/platform.h"
+#include "support/file_errors.h"
 
 namespace mailsift {
 
@@ -26,6 +27,52 @@ bool FileExists(const Text& name) {
   if (handle < 0) return false;
   platform.Close(handle, &error);
   return true;
+}
+
+std::optional<FileStatus> NameStatus(const Text& name) {
+  FileStatus status;
+  int error = 0;
+  if (!CurrentPlatform().Stat(NativePath(name), &status, &error)) return std::nullopt;
+  return status;
+}
+
+NameUse LookUpName(const Text& name) {
+  FileStatus status;
+  int error = 0;
+  const bool found = CurrentPlatform().Stat(NativePath(name), &status, &error);
+  return found || error != ENOENT ? NameUse::kTaken : NameUse::kFree;
+}
+
+bool SameFileSince(const FileStatus& before, const Text& name) {
+  const std::optional<FileStatus> now = NameStatus(name);
+  return now && now->device == before.device && now->inode == before.inode &&
+         now->size == before.size && now->modified_ns == before.modified_ns;
+}
+
+void RemoveName(const Text& name) {
+  int ignored = 0;
+  CurrentPlatform().Remove(NativePath(name), &ignored);
+}
+
+LinkResult LinkIntoPlace(const Text& existing, const Text& name, FailurePlace place) {
+  const std::string native_name = NativePath(name);
+  int error = 0;
+  if (CurrentPlatform().Link(NativePath(existing), native_name, &error)) {
+    return LinkResult::kLinked;
+  }
+  if (error == EEXIST) return LinkResult::kNameTaken;
+  if (error == EPERM || error == EOPNOTSUPP) return LinkResult::kLinksUnsupported;
+  FailFileOperation(error, native_name, place);
+}
+
+void SyncDirectoryOf(const Text& path) {
+  std::string directory = SplitPath(NativePath(path)).directory;
+  if (directory.empty()) directory = ".";
+  // A file system that cannot sync a directory says EINVAL.
+  int error = 0;
+  if (!CurrentPlatform().SyncDirectory(directory, &error) && error != EINVAL) {
+    FailFileOperation(error, directory, FailurePlace::kFlushFile);
+  }
 }
 
 }  // namespace mailsift

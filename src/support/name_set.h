@@ -1,12 +1,12 @@
 // Sorted sets of keyed items without repeats, searched by halving, and
-// lists of lines kept in the order added. Both hold at most 16380 entries.
+// lists of lines kept in the order added. Both grow as long as memory lasts
+// (std::bad_alloc then stops the run with failure 203).
 #ifndef MAILSIFT_SUPPORT_NAME_SET_H_
 #define MAILSIFT_SUPPORT_NAME_SET_H_
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +15,6 @@
 #include "support/text.h"
 
 namespace mailsift {
-
-inline constexpr std::size_t kMaxListEntries = 16380;
 
 // Orders two texts by their unsigned byte codes; a text that is the start of
 // another sorts first. Returns <0, 0 or >0.
@@ -27,14 +25,6 @@ int CompareExact(std::string_view a, std::string_view b);
 int CompareNoCase(std::string_view a, std::string_view b);
 
 using Ordering = int (*)(std::string_view, std::string_view);
-
-// Raises the room of a list that is full, or stops the run with 214 when it
-// already holds kMaxListEntries.
-inline void GrowRoom(std::size_t size, std::size_t& room, std::size_t growth) {
-  if (size < room) return;
-  if (size >= kMaxListEntries) FailRun(kFailureListOverflow, FailurePlace::kListOverflow);
-  room = std::min(room + growth, kMaxListEntries);
-}
 
 // A sorted set of owned items. `KeyOf` gives an item's key:
 //   static std::string_view Key(const Item&).
@@ -48,8 +38,7 @@ class SortedSet {
     std::size_t position;  // of the equal item, or where it would stand
   };
 
-  SortedSet(Ordering ordering, std::size_t room, std::size_t growth)
-      : ordering_(ordering), room_(room), growth_(growth) {}
+  explicit SortedSet(Ordering ordering) : ordering_(ordering) {}
   ~SortedSet() { Release(); }
   SortedSet(const SortedSet&) = delete;
   SortedSet& operator=(const SortedSet&) = delete;
@@ -76,12 +65,10 @@ class SortedSet {
   }
 
   // Puts the item in its place, unless an item with an equal key is there:
-  // then the set keeps its own and the new one is dropped. Stops with 214
-  // when a new item would be the 16381st.
+  // then the set keeps its own and the new one is dropped.
   void Add(std::unique_ptr<Item> item) {
     const Place place = Find(KeyOf::Key(*item));
     if (place.present) return;
-    GrowRoom(items_.size(), room_, growth_);
     // Plain pointers, so that making room moves one block of memory.
     items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(place.position), nullptr);
     items_[place.position] = item.release();
@@ -108,8 +95,6 @@ class SortedSet {
 
  private:
   Ordering ordering_;
-  std::size_t room_;
-  std::size_t growth_;
   std::vector<Item*> items_;  // owned
 };
 
@@ -130,19 +115,16 @@ class NameSet : public SortedSet<Text, TextKey> {
 // line rarely allocates.
 class LineList {
  public:
-  LineList(std::size_t room, std::size_t growth) : room_(room), growth_(growth) {}
-
-  // Adds a copy of `line` as the last entry; stops with 214 at the 16381st.
+  // Adds a copy of `line` as the last entry.
   void Append(std::string_view line) {
-    GrowRoom(ends_.size(), room_, growth_);
     bytes_.append(line);
-    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    ends_.push_back(bytes_.size());
   }
 
   // Stops with 213 for a position outside the list.
   std::string_view ItemAt(std::size_t position) const {
     if (position >= ends_.size()) FailRun(kFailureListIndex, FailurePlace::kListIndex);
-    const std::uint32_t begin = position == 0 ? 0 : ends_[position - 1];
+    const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
     return std::string_view(bytes_).substr(begin, ends_[position] - begin);
   }
 
@@ -160,10 +142,8 @@ class LineList {
   }
 
  private:
-  std::size_t room_;
-  std::size_t growth_;
   std::string bytes_;
-  std::vector<std::uint32_t> ends_;
+  std::vector<std::size_t> ends_;  // where each line ends in bytes_
 };
 
 }  // namespace mailsift

@@ -58,7 +58,7 @@ TEST(NameSetTest, OrdersAndDropsRepeats) {
       {"nocase", CompareNoCase, {"b", "", "A"}, {"", "A", "b"}},
   };
   for (const Case& c : cases) {
-    NameSet set(c.ordering, 2, 1);
+    NameSet set(c.ordering);
     for (const Text& name : c.added) set.Add(name);
     std::string label = c.ordering_name;
     for (const Text& name : c.added) label += " [" + name + "]";
@@ -84,7 +84,7 @@ TEST(NameSetTest, CompareNoCaseGivesOnlyMinusOneZeroOrOne) {
 }
 
 TEST(NameSetTest, FindGivesTheStoredSpellingOrTheInsertPosition) {
-  NameSet ids(CompareNoCase, 8, 4);
+  NameSet ids(CompareNoCase);
   for (const char* id : {"Zed", "Sysop", "alice", "SYSOP"}) ids.Add(std::string_view(id));
   ASSERT_EQ(ids.Size(), 3u);
 
@@ -108,7 +108,7 @@ TEST(NameSetTest, FindGivesTheStoredSpellingOrTheInsertPosition) {
     EXPECT_EQ(place.position, c.position) << "key [" << c.key << "]";
   }
 
-  const NameSet empty(CompareExact, 8, 4);
+  const NameSet empty(CompareExact);
   for (const char* key : {"", "BOB"}) {
     const auto place = empty.Find(key);
     EXPECT_FALSE(place.present) << "key [" << key << "]";
@@ -117,40 +117,34 @@ TEST(NameSetTest, FindGivesTheStoredSpellingOrTheInsertPosition) {
 }
 
 TEST(NameSetTest, ItemAtOutsideTheSetStopsWith213) {
-  NameSet set(CompareExact, 8, 4);
+  NameSet set(CompareExact);
   ExpectFailure(213, [&] { set.ItemAt(0); });
   set.Add(std::string_view("BOB"));
   set.Add(std::string_view("ALICE"));
   ExpectFailure(213, [&] { set.ItemAt(set.Size()); });
 }
 
-TEST(NameSetTest, HoldsAtMost16380Names) {
-  // Room 8 growing by 4 reaches 16380 exactly; room 3 growing by 7 does not,
-  // so its last step must stop at the limit rather than pass it.
-  struct Case {
-    std::size_t room;
-    std::size_t growth;
-  };
-  for (const Case c : {Case{8, 4}, Case{3, 7}}) {
-    SCOPED_TRACE("room " + std::to_string(c.room) + " growth " + std::to_string(c.growth));
-    NameSet set(CompareExact, c.room, c.growth);
-    for (std::size_t i = 0; i < 16380; ++i) set.Add(Numbered(i));
-    ASSERT_EQ(set.Size(), 16380u);
-
-    set.Add(Numbered(0));  // present: nothing changes, no stop
-    set.Add(Numbered(16379));
-    EXPECT_EQ(set.Size(), 16380u);
-
-    ExpectFailure(214, [&] { set.Add(Numbered(16380)); });
-    ExpectFailure(214, [&] { set.Add(std::string_view("")); });  // sorts first
-    EXPECT_EQ(set.Size(), 16380u);
-    EXPECT_EQ(set.ItemAt(0), Numbered(0));
-    EXPECT_EQ(set.ItemAt(16379), Numbered(16379));
+// Twenty thousand names, added from the back so that every one goes in
+// front: the set stays ordered, finds each name and still drops repeats.
+TEST(NameSetTest, GrowsWithoutAFixedLimit) {
+  constexpr std::size_t kNames = 20000;
+  NameSet set(CompareExact);
+  for (std::size_t i = kNames; i-- > 0;) set.Add(Numbered(i));
+  set.Add(Numbered(0));
+  set.Add(Numbered(kNames - 1));
+  ASSERT_EQ(set.Size(), kNames);
+  for (std::size_t i = 0; i < kNames; ++i) {
+    ASSERT_EQ(set.ItemAt(i), Numbered(i));
+    const auto place = set.Find(Numbered(i));
+    ASSERT_TRUE(place.present && place.position == i) << Numbered(i);
   }
+  set.Add(std::string_view(""));  // sorts first
+  EXPECT_EQ(set.Size(), kNames + 1);
+  EXPECT_EQ(set.ItemAt(0), "");
 }
 
 TEST(LineListTest, KeepsEveryLineInTheOrderAdded) {
-  LineList lines(2, 1);
+  LineList lines;
   for (const char* line : {"b", "a", "b", "", "a"}) lines.Append(line);
   std::vector<std::string> seen;
   lines.Visit([&](std::string_view line) { seen.emplace_back(line); });
@@ -160,13 +154,18 @@ TEST(LineListTest, KeepsEveryLineInTheOrderAdded) {
   ExpectFailure(213, [&] { lines.ItemAt(lines.Size()); });
 }
 
-TEST(LineListTest, HoldsAtMost16380Lines) {
-  LineList lines(16, 4);
-  for (std::size_t i = 0; i < 16380; ++i) lines.Append(Numbered(i));
-  ExpectFailure(214, [&] { lines.Append("one more"); });
-  ExpectFailure(214, [&] { lines.Append(""); });
-  EXPECT_EQ(lines.Size(), 16380u);
-  EXPECT_EQ(lines.ItemAt(16379), Numbered(16379));
+TEST(LineListTest, GrowsWithoutAFixedLimit) {
+  constexpr std::size_t kLines = 20000;
+  LineList lines;
+  for (std::size_t i = 0; i < kLines; ++i) lines.Append(i % 2 == 0 ? Numbered(i) : Text());
+  ASSERT_EQ(lines.Size(), kLines);
+  for (std::size_t i = 0; i < kLines; ++i) {
+    ASSERT_EQ(lines.ItemAt(i), i % 2 == 0 ? Numbered(i) : Text()) << "line " << i;
+  }
+  lines.Release();
+  EXPECT_EQ(lines.Size(), 0u);
+  lines.Append("again");
+  EXPECT_EQ(lines.ItemAt(0), "again");
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ enum class FailurePlace : std::uint32_t {
   kCreateNotice = 0x0001'01F0,
   kMemory = 0x0002'0046,
   kListIndex = 0x0003'0012,
-  kListOverflow = 0x0003'0030,
 };
 
 // Thrown by every stop. Deliberately not a std::exception, so that nothing

@@ -348,9 +348,9 @@ TEST(FailureMessageTest, ShowsThreeDigitsAndAHexPlace) {
   const std::string two = FailureMessage(2, FailurePlace::kOpenForReading);
   ASSERT_TRUE(std::regex_match(two, match, form)) << two;
   EXPECT_EQ(match[1], "002");
-  const std::string big = FailureMessage(214, FailurePlace::kListOverflow);
+  const std::string big = FailureMessage(213, FailurePlace::kListIndex);
   ASSERT_TRUE(std::regex_match(big, match, form)) << big;
-  EXPECT_EQ(match[1], "214");
+  EXPECT_EQ(match[1], "213");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace mailsift {
 namespace {
 
@@ -33,6 +32,15 @@ Text UpperCased(std::string_view text) {
   Text copy(text);
   UpStr(copy);
   return copy;
+}
+
+Text BlankControls(std::string_view text) {
+  Text blanked(text);
+  for (char& c : blanked) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) c = ' ';
+  }
+  return blanked;
 }
 
 Text NextWord(Text& text) {

@@ -25,6 +25,10 @@ void UpStr(Text& text);
 // A copy of `text` upper-cased as UpStr does.
 Text UpperCased(std::string_view text);
 
+// `text` with every control byte (codes 0 to 31 and 127) made a blank, so
+// that a name from a message cannot break a line or move the cursor.
+Text BlankControls(std::string_view text);
+
 // Cuts the first word off the front of `text` and returns it. Blanks and
 // TABs before and after the word go with it. A word runs over the codes 33
 // to 122 except "," and "=", plus any run of "," and "=" right behind it; its

@@ -1,5 +1,7 @@
 #include "support/text_util.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace mailsift {
@@ -45,6 +47,16 @@ TEST(UpStrTest, ChangesOnlyAToZ) {
   Text text = "mIxEd 09 \x84z";
   UpStr(text);
   EXPECT_EQ(text, "MIXED 09 \x84Z");
+}
+
+TEST(BlankControlsTest, MakesEveryControlByteABlank) {
+  EXPECT_EQ(BlankControls("a\nb@x.org"), "a b@x.org");
+  EXPECT_EQ(BlankControls("\r\n\t\x1b\x7f"), "     ");
+  EXPECT_EQ(BlankControls(std::string("a\0b", 3)), "a b");
+  EXPECT_EQ(BlankControls("\x01\x1f"), "  ");
+  // Blanks, printable text and bytes from 128 up stay as they are.
+  EXPECT_EQ(BlankControls(" Joe <joe@x.org> \x80\xFE\xFF~"), " Joe <joe@x.org> \x80\xFE\xFF~");
+  EXPECT_EQ(BlankControls(""), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "notice/ndn_writer.h"
-
+// Whole runs on the in-memory platform that show how notices are numbered,
+// placed and logged, and what a stop while one is written leaves.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,42 +17,6 @@ namespace mailsift {
 namespace {
 
 using Op = FakePlatform::Op;
-
-TEST(NoticeNumberTest, ConvertsTheRestOfTheNameWhole) {
-  struct Case {
-    const char* name;
-    std::int32_t number;
-  };
-  const Case cases[] = {
-      {"$NDN0042", 42},       {"$NDN0001", 1},        {"$NDN9999", 9999},
-      {"$NDN 12", 12},        {"$NDN   7", 7},        {"$NDN-5", -5},
-      {"$NDN+7", 7},          {"$NDN0", 0},           {"$ndn0300", 300},
-      {"$NDN12345678", 12345678},
-      {"$NDN123456789", 12345678},  // only eight characters after "$NDN" count
-      {"$NDN000000012", 1},
-      {"$NDN-2147483648", -2147483},
-  };
-  for (const Case& c : cases) {
-    const auto number = NoticeNumber(c.name);
-    ASSERT_TRUE(number.has_value()) << "name: " << c.name;
-    EXPECT_EQ(*number, c.number) << "name: " << c.name;
-  }
-  const char* rejected[] = {"$NDN",  "$NDNTEMP", "$NDN12 ", "$NDN1 2", "$NDN-", "$NDN+",
-                            "$NDN ", "$NDN12A",  "$NDN--1", "$ND",     "",      "$NDN1.5"};
-  for (const char* name : rejected) {
-    EXPECT_FALSE(NoticeNumber(name).has_value()) << "name: " << name;
-  }
-}
-
-TEST(BlankControlsTest, MakesEveryControlByteABlank) {
-  EXPECT_EQ(BlankControls("a\nb@x.org"), "a b@x.org");
-  EXPECT_EQ(BlankControls("\r\n\t\x1b\x7f"), "     ");
-  EXPECT_EQ(BlankControls(std::string("a\0b", 3)), "a b");
-  EXPECT_EQ(BlankControls("\x01\x1f"), "  ");
-  // Blanks, printable text and bytes from 128 up stay as they are.
-  EXPECT_EQ(BlankControls(" Joe <joe@x.org> \x80\xFE\xFF~"), " Joe <joe@x.org> \x80\xFE\xFF~");
-  EXPECT_EQ(BlankControls(""), "");
-}
 
 constexpr char kTimestamp[] = "Sat, 1 Jan 00 0:05:09";  // the fake clock's time
 

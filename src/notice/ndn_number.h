@@ -1,0 +1,41 @@
+// The numbering of the notices: "$NDN0001" to "$NDN9999" in the outbound
+// directory, numbered on from the highest one waiting there.
+#ifndef MAILSIFT_NOTICE_NDN_NUMBER_H_
+#define MAILSIFT_NOTICE_NDN_NUMBER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "support/text.h"
+
+namespace mailsift {
+
+// The number of a waiting notice named `name` ("$NDN" and up to eight
+// characters that convert whole to a signed 32-bit number), if it has one.
+std::optional<std::int32_t> NoticeNumber(std::string_view name);
+
+// The NdnSequence a run starts from: one more than the highest number
+// waiting in `outbound_dir`, or 1 when none above 0 is.
+std::int32_t InitNdnSequence(const Text& outbound_dir);
+
+// The name of notice `number` in `outbound_dir`.
+Text NoticeName(const Text& outbound_dir, std::int32_t number);
+
+// The numbers to try for one notice: from `from` on, past 9999 again from 1,
+// each at most once. When every one has been tried the run stops with
+// failure 5.
+class NumberSearch {
+ public:
+  explicit NumberSearch(std::int32_t from) : number_(from) {}
+
+  std::int32_t Next();
+
+ private:
+  std::int32_t number_;
+  std::int32_t tried_ = 0;
+};
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_NOTICE_NDN_NUMBER_H_

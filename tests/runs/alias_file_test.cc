@@ -1,0 +1,138 @@
+// The alias file has a fixed absolute path, /UUPLUS/LIB/ALIASES. The runs
+// here reach it through the in-memory platform only, so no test reads or
+// writes anything under /UUPLUS on the machine that runs them.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/run_driver.h"
+#include "support/testing/fake_platform.h"
+
+namespace mailsift {
+namespace {
+
+// A site in memory whose every required file is in place; the alias file is
+// added by each test that wants it.
+class AliasFileTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kAliasPath = "/UUPLUS/LIB/ALIASES";
+  static constexpr const char* kMessage =
+      "From far@away.example Mon Jan  1 00:00:00 1995\r\n"
+      "From: far@away.example\r\n"
+      "\r\n"
+      "body\r\n";
+
+  void SetUp() override {
+    fake_.AddFile("SPLITM.CFG",
+                  "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
+                  "bbs.example.com\r\n*\r\n");
+    fake_.AddFile("UUBBOUT.CFG", "OUT/\r\n");
+    fake_.AddFile("PW/EXCEPT", "BOB\r\n");
+    fake_.AddFile("PW/PASSWORD", "alice:x:Sysop:\r\n");
+    fake_.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
+    fake_.AddDirectory("SPOOL");
+    fake_.AddDirectory("OUT");
+  }
+
+  void AddAliasFile(const std::string& bytes) {
+    fake_.AddDirectory("/UUPLUS/LIB");
+    fake_.AddFile(kAliasPath, bytes);
+  }
+
+  int Run(const std::vector<std::string>& arguments) { return RunMailsift(arguments, fake_); }
+
+  FakePlatform fake_;
+};
+
+TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
+  const std::string aliases =
+      "ALIAS PostmasterOfSite root\r\n"
+      "alias alice postmaster\r\n"  // known already: still counted
+      "# ALIAS comment\r\n"
+      " \tAlias news usenet\r\n"
+      "ALIASES foo bar\r\n"
+      "ALIAS\r\n";  // no second word: the empty name, counted
+  AddAliasFile(aliases);
+  for (const char* name : {"POSTMAST", "POSTMASTER", "NEWS", "FOO"}) {
+    fake_.AddFile(std::string("SPOOL/") + name, kMessage);
+  }
+
+  EXPECT_EQ(Run({"/ALL"}), 0);
+
+  const std::string& console = fake_.console();
+  EXPECT_NE(console.find(" \xFE NDN.ASC File not found, using default notice text \xFE\n"
+                         " \xFE Appending Postmaster Aliases (4) \xFE\n\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Processing email to unknown user POSTMASTER@bbs.example.com\n"),
+            std::string::npos)
+      << console;
+  EXPECT_NE(console.find("Processing email to unknown user FOO@bbs.example.com\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("user POSTMAST@"), std::string::npos) << console;
+  EXPECT_EQ(console.find("user NEWS@"), std::string::npos) << console;
+  EXPECT_NE(console.find("4 spool files examined:\n2 batches to 0/2 excluded/unknown IDs, "
+                         "2 NDNs returned.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_TRUE(fake_.Exists("SPOOL/POSTMAST"));
+  EXPECT_TRUE(fake_.Exists("SPOOL/NEWS"));
+  EXPECT_FALSE(fake_.Exists("SPOOL/POSTMASTER"));
+  EXPECT_FALSE(fake_.Exists("SPOOL/FOO"));
+  EXPECT_EQ(fake_.FileBytes(kAliasPath), aliases);  // read, never written
+}
+
+TEST_F(AliasFileTest, FileWithoutAliasLinesCountsNone) {
+  AddAliasFile("");
+  EXPECT_EQ(Run({"/ALL"}), 0);
+  EXPECT_NE(fake_.console().find(" \xFE Appending Postmaster Aliases (0) \xFE\n"),
+            std::string::npos)
+      << fake_.console();
+}
+
+TEST_F(AliasFileTest, MissingFileIsReportedAndTheRunGoesOn) {
+  fake_.AddFile("SPOOL/ALICE", kMessage);
+  fake_.AddFile("SPOOL/FTP", kMessage);
+  EXPECT_EQ(Run({"/ALL"}), 0);
+  const std::string& console = fake_.console();
+  EXPECT_NE(console.find(" \xFE NDN.ASC File not found, using default notice text \xFE\n"
+                         " \xFE No Postmaster Alias file found \xFE\n\n"),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Appending"), std::string::npos) << console;
+  EXPECT_NE(console.find("0 batches to 0/0 excluded/unknown IDs, 0 NDNs returned.\n"),
+            std::string::npos)
+      << console;
+}
+
+TEST_F(AliasFileTest, WithoutAllNeitherFtpConfigNorAliasFileIsTouched) {
+  AddAliasFile("ALIAS PostmasterOfSite root\r\n");
+  fake_.AddFile("SPOOL/POSTMASTER", kMessage);
+  std::vector<std::string> touched;
+  fake_.before_operation = [&](FakePlatform::Op, const std::string& path) {
+    if (path.find("ALIASES") != std::string::npos || path.find("FTP.CFG") != std::string::npos) {
+      touched.push_back(path);
+    }
+  };
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(touched.empty()) << touched.front();
+  EXPECT_EQ(fake_.console().find("Postmaster Alias"), std::string::npos) << fake_.console();
+  EXPECT_TRUE(fake_.Exists("SPOOL/POSTMASTER"));
+}
+
+TEST_F(AliasFileTest, ReadFailureLeavesTheCountLineOpen) {
+  AddAliasFile("ALIAS PostmasterOfSite root\r\n");
+  fake_.FailAt(FakePlatform::Op::kRead, EIO, 0, "ALIASES");
+  EXPECT_EQ(Run({"/ALL"}), 162);
+  const std::string& console = fake_.console();
+  const std::string open_line = " \xFE Appending Postmaster Aliases (";
+  ASSERT_GE(console.size(), open_line.size());
+  EXPECT_EQ(console.substr(console.size() - open_line.size()), open_line) << console;
+  EXPECT_EQ(fake_.standard_output(), "Runtime error 162 at 0001:0132.\r\n");
+}
+
+}  // namespace
+}  // namespace mailsift
