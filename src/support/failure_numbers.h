@@ -13,6 +13,7 @@ inline constexpr int kFailureFileNotOpen = 103;
 inline constexpr int kFailureNotOpenForInput = 104;
 inline constexpr int kFailureNotOpenForOutput = 105;
 inline constexpr int kFailureWriteProtected = 150;
+inline constexpr int kFailureDriveNotReady = 152;
 inline constexpr int kFailureGeneral = 162;
 inline constexpr int kFailureOutOfMemory = 203;
 inline constexpr int kFailureListIndex = 213;

@@ -32,7 +32,13 @@ int FailureNumberFor(int error, const std::string& path) {
     case EISDIR: return kFailureAccessDenied;
     case EROFS: return kFailureWriteProtected;
     case ENOSPC:
-    case EDQUOT: return kFailureDiskWrite;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return kFailureDiskWrite;
+#ifdef _WIN32
+    case ENXIO: return kFailureDriveNotReady;  // the Windows platform's "drive not ready"
+#endif
     case ENOMEM: return kFailureOutOfMemory;
     default: return kFailureGeneral;  // EIO and everything else
   }

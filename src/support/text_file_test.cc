@@ -304,7 +304,10 @@ TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
   };
   const Case cases[] = {
       {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EROFS, 150},  {ENOSPC, 101}, {EDQUOT, 101},
+      {EPERM, 5},   {EISDIR, 5},  {EROFS, 150},  {ENOSPC, 101},
+#ifdef EDQUOT
+      {EDQUOT, 101},
+#endif
       {EIO, 162},   {ENOMEM, 203}, {EBADMSG, 162}, {EINVAL, 162},
   };
   fake_.AddFile("F", "x");

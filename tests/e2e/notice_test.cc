@@ -249,7 +249,13 @@ TEST(NoticeTest, LogNameForms) {
     std::string log_name;
     std::string file;  // the log file, or empty when there is none
   };
-  const Case cases[] = {{"*", ""}, {" *", " *"}, {"* ", "* "}, {"**", "**"}, {"", ""}};
+  const Case cases[] = {
+    {"*", ""}, {"", ""},
+#ifndef _WIN32
+    // A Windows name holds no "*".
+    {" *", " *"}, {"* ", "* "}, {"**", "**"},
+#endif
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE("LogName \"" + c.log_name + "\"");
     Site site;
@@ -388,6 +394,7 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
                 HeaderCopy(header));
   ExpectRecords(site.Read("LOG"), {"a b@x.org"});
 
+#ifndef _WIN32  // a Windows name holds no control character
   // A username from a file name that holds a LF and a TAB.
   Site odd;
   odd.Standard("BO\nB\tX\r\n", "alice:x:Sysop:\r\n", "LOG");
@@ -398,6 +405,7 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
             NoticeHead("far@away.example") +
                 DefaultNoticeText(kFarDate, "BO\nB\tX@bbs.example.com"));
   ExpectRecords(odd.Read("LOG"), {"far@away.example"}, "BO B X");
+#endif
 }
 
 // A missing outbound directory gives no message at start-up; creating the

@@ -152,16 +152,25 @@ TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
       .File("SPOOL/BOB/BOB", kMessage)
       .File("SPOOL/BOB.TXT", kMessage)
       .File("SPOOL/.BOB", kMessage)
-      .File("SPOOL/A.B.", kMessage)
-      .File("SPOOL/BOB..", kMessage);
+      .File("SPOOL/A.B.", kMessage);
+#ifdef _WIN32
+  // Windows strips trailing dots: "BOB.." would be the file BOB.
+  const std::size_t kEntries = 5;  // four files and SPOOL/BOB/
+#else
+  site.File("SPOOL/BOB..", kMessage);
+  const std::size_t kEntries = 6;  // five files and SPOOL/BOB/
+#endif
   const RunResult result = site.Run({"/ALL"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, true), true));
-  EXPECT_EQ(site.FilesIn("SPOOL/").size(), 6u);  // five files and SPOOL/BOB/
+  EXPECT_EQ(site.FilesIn("SPOOL/").size(), kEntries);
   EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
 TEST(ScanSpoolTest, NameEndingInADotIsExaminedUnderThatName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows strips a trailing dot from a name: no file is named BOB.";
+#endif
   {
     Site site;
     site.Standard("BOB\r\n").File("SPOOL/BOB.", kMessage);

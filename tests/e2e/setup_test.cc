@@ -133,9 +133,15 @@ TEST(SetupTest, PasswordDirIsAPrefixTakenAsWritten) {
     std::string named;  // the missing file, or empty when the run succeeds
   };
   // Without its final separator the directory's name runs into the file's;
-  // a backslash separates directories, so "PW\\" finds PW/EXCEPT.
-  for (const Case& c : {Case{"PW", "PWEXCEPT"}, Case{"PW/ ", "PW/ EXCEPT"},
-                        Case{"pw/", "pw/EXCEPT"}, Case{"PW\\", ""}}) {
+  // a backslash separates directories, so "PW\\" finds PW/EXCEPT. Windows
+  // names are case-insensitive, so there "pw/" finds it too.
+#ifdef _WIN32
+  const Case lower_case{"pw/", ""};
+#else
+  const Case lower_case{"pw/", "pw/EXCEPT"};
+#endif
+  for (const Case& c : {Case{"PW", "PWEXCEPT"}, Case{"PW/ ", "PW/ EXCEPT"}, lower_case,
+                        Case{"PW\\", ""}}) {
     SCOPED_TRACE(c.password_dir);
     Site site;
     site.Standard();

@@ -3,7 +3,9 @@
 
 A site with many screened spool files is copied afresh for every kill. The
 binary runs in the copy and is killed after a random delay spread over the
-measured length of a whole run. Then:
+measured length of a whole run, both counted from its first console output,
+so that the slow start of a launcher (wine for the Windows build) is left
+out. Then:
   - every spool file is still there byte for byte, or it is gone and every
     notice that answers it is in the outbound directory, whole;
   - no notice is truncated: each new file in the outbound directory is one of
@@ -23,12 +25,14 @@ import argparse
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 CRLF = b"\r\n"
@@ -109,9 +113,19 @@ def make_site(root, corpus, spool_files, rng):
     return files
 
 
-def run(binary, site, timeout=120):
-    return subprocess.run([binary], cwd=site, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+def run(command, site, timeout=120):
+    return subprocess.run(command, cwd=site, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
+
+
+def start(command, site):
+    """Starts a run and returns its process once the program has written its
+    first console byte; the rest of the console is read away meanwhile."""
+    process = subprocess.Popen(command, cwd=site, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    process.stderr.read(1)
+    threading.Thread(target=process.stderr.read, daemon=True).start()
+    return process
 
 
 def read_tree(site):
@@ -166,10 +180,10 @@ def well_formed(notice):
 class Reference:
     """What one whole run writes for the site."""
 
-    def __init__(self, binary, template, template_files, work):
+    def __init__(self, command, template, template_files, work):
         site = os.path.join(work, "reference")
         shutil.copytree(template, site)
-        result = run(binary, site)
+        result = run(command, site)
         if result.returncode != 0:
             sys.exit("the reference run failed: %r" % result)
         tree = read_tree(site)
@@ -250,6 +264,8 @@ def check_after_rerun(site, result, reference, killed_log, problems, tag):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("binary")
+    parser.add_argument("--launcher", default="",
+                        help="a command that runs the binary, such as wine")
     parser.add_argument("--kills", type=int, default=240)
     parser.add_argument("--spool-files", type=int, default=60)
     parser.add_argument("--seed", type=int, default=None)
@@ -261,7 +277,7 @@ def main():
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
-    binary = os.path.abspath(args.binary)
+    command = shlex.split(args.launcher) + [os.path.abspath(args.binary)]
 
     # Memory-backed by default: the runs then take the same time on any
     # machine, and a kill lands in the program's work rather than mostly in
@@ -275,15 +291,16 @@ def main():
         template = os.path.join(work, "template")
         os.makedirs(template)
         template_files = make_site(template, args.corpus, args.spool_files, rng)
-        reference = Reference(binary, template, template_files, work)
+        reference = Reference(command, template, template_files, work)
 
         durations = []
         for i in range(5):
             site = os.path.join(work, "timing%d" % i)
             shutil.copytree(template, site)
-            start = time.monotonic()
-            run(binary, site)
-            durations.append(time.monotonic() - start)
+            process = start(command, site)
+            begun = time.monotonic()
+            process.wait()
+            durations.append(time.monotonic() - begun)
             shutil.rmtree(site)
         duration = statistics.median(durations)
 
@@ -295,8 +312,7 @@ def main():
             site = os.path.join(work, "site")
             shutil.copytree(template, site)
             delay = rng.uniform(0, duration)
-            process = subprocess.Popen([binary], cwd=site, stdin=subprocess.DEVNULL,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            process = start(command, site)
             time.sleep(delay)
             process.send_signal(signal.SIGKILL)
             if process.wait() == -signal.SIGKILL:
@@ -313,7 +329,7 @@ def main():
             if seen and args.keep:
                 shutil.copytree(site, os.path.join(args.keep, "kill-%d" % (attempt - 1)))
             problems += seen
-            check_after_rerun(site, run(binary, site), reference, killed_log, problems, tag)
+            check_after_rerun(site, run(command, site), reference, killed_log, problems, tag)
             shutil.rmtree(site)
 
         print("kill test: seed %d, %d spool files, %d notices a run, run %.1f ms; "

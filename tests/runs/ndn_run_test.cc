@@ -119,8 +119,10 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
       {"short write",
        [](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
+#ifdef EDQUOT
       {"quota", [](FakePlatform& fake) { fake.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
        101, "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
+#endif
       {"device failure at sync",
        [](FakePlatform& fake) { fake.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
        "Runtime error 162 at 0001:01DC.\r\n", " Creating NDN to: b@b.example\n"},

@@ -1,9 +1,23 @@
 #include "e2e/support/site.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <random>
+
+#include "support/platform_win32.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +30,55 @@
 namespace mailsift::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef _WIN32
+// A new directory under the temporary directory, named from `stem`.
+fs::path MakeUniqueDirectory(const std::string& stem) {
+  std::random_device random;
+  for (;;) {
+    const fs::path candidate = fs::temp_directory_path() / (stem + std::to_string(random()));
+    if (fs::create_directory(candidate)) return candidate;
+  }
+}
+
+// One word of a command line, quoted so that the C runtime's splitting
+// gives it back unchanged.
+std::wstring QuotedWord(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(2 * backslashes, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+// The console text as the POSIX build writes it: the Windows console ends
+// its lines in CR LF, and every LF must have its CR.
+std::string WithPosixLineEnds(const std::string& console) {
+  std::string text;
+  for (std::size_t i = 0; i < console.size(); ++i) {
+    if (console[i] == '\r' && i + 1 < console.size() && console[i + 1] == '\n') continue;
+    if (console[i] == '\n' && (i == 0 || console[i - 1] != '\r')) {
+      ADD_FAILURE() << "a console line end without its CR at " << i << ":\n" << console;
+    }
+    text.push_back(console[i]);
+  }
+  return text;
+}
+#endif
+
+}  // namespace
+
 std::string BinaryPath() { return MAILSIFT_BINARY; }
 
 std::string Banner() {
@@ -25,9 +88,13 @@ std::string Banner() {
 }
 
 Site::Site() {
+#ifdef _WIN32
+  root_ = MakeUniqueDirectory("mailsift-site-").string();
+#else
   std::string pattern = (fs::temp_directory_path() / "mailsift-site-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   root_ = pattern;
+#endif
 }
 
 Site::~Site() {
@@ -69,6 +136,60 @@ Site& Site::Standard(const std::string& except, const std::string& password,
   return *this;
 }
 
+#ifdef _WIN32
+RunResult Site::Run(const std::vector<std::string>& arguments) const {
+  const fs::path streams = MakeUniqueDirectory("mailsift-streams-");
+  const fs::path out_name = streams / "stdout";
+  const fs::path err_name = streams / "stderr";
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, kShareAll, &inherited, OPEN_EXISTING, 0,
+                                nullptr);
+  const HANDLE out = CreateFileW(out_name.c_str(), GENERIC_WRITE, kShareAll, &inherited,
+                                 CREATE_ALWAYS, 0, nullptr);
+  const HANDLE err = CreateFileW(err_name.c_str(), GENERIC_WRITE, kShareAll, &inherited,
+                                 CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  const std::wstring binary = WideFromCp437(BinaryPath());
+  std::wstring command = QuotedWord(binary);
+  for (const std::string& argument : arguments) {
+    command += L" " + QuotedWord(WideFromCp437(argument));
+  }
+  const std::wstring directory = WideFromCp437(root_);
+  PROCESS_INFORMATION process{};
+  // wine has been seen to fail the first start after a fresh prefix.
+  bool started = false;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             directory.c_str(), &startup, &process) != 0;
+    if (!started) Sleep(500);
+  }
+  RunResult result;
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  result.standard_output = ReadWholeFile(out_name);
+  result.console = WithPosixLineEnds(ReadWholeFile(err_name));
+  std::error_code ignored;
+  fs::remove_all(streams, ignored);
+  return result;
+}
+#else
 RunResult Site::Run(const std::vector<std::string>& arguments) const {
   char out_name[] = "/tmp/mailsift-out-XXXXXX";
   char err_name[] = "/tmp/mailsift-err-XXXXXX";
@@ -101,11 +222,12 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
   unlink(err_name);
   return result;
 }
+#endif
 
 std::map<std::string, std::string> Site::Tree() const {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-    const std::string relative = fs::relative(entry.path(), root_).string();
+    const std::string relative = fs::relative(entry.path(), root_).generic_string();
     if (entry.is_directory()) {
       tree[relative + "/"] = "";
     } else {

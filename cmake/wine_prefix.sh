@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Makes the wine prefix that the Windows tests run in, then starts one
+# program in it: the first process after a fresh prefix has been seen to fail
+# to start (CreateProcessW error 1359), so each step gets a few tries. The
+# stamp file says the prefix is ready.
+# Usage: cmake/wine_prefix.sh PREFIX WINE
+set -euo pipefail
+prefix="$1"
+wine="$2"
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+unset DISPLAY  # headless: no window may open
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver=wineserver
+stamp="$prefix/.mailsift-ready"
+rm -f "$stamp"
+for attempt in 1 2 3; do
+  if "$wine" wineboot -i >/dev/null 2>&1 && "$wineserver" -w &&
+     "$wine" cmd /c exit 0 >/dev/null 2>&1; then
+    touch "$stamp"
+    exit 0
+  fi
+  echo "wine prefix: attempt $attempt failed, trying again" >&2
+  "$wineserver" -k 2>/dev/null || true
+  sleep 2
+done
+echo "wine prefix: could not make $prefix" >&2
+exit 1

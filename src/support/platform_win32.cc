@@ -1,0 +1,634 @@
+#include "support/platform_win32.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// <windows.h> maps WriteConsole to WriteConsoleW; the Platform member of
+// that name is meant here, and the API is called by its full name.
+#undef WriteConsole
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "support/cp437.h"
+
+namespace mailsift {
+namespace {
+
+std::atomic<bool> interrupt_pending{false};
+
+BOOL WINAPI RecordInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupt_pending = true;
+  return TRUE;
+}
+
+// Other programs, the gateway among them, may go on reading, writing and
+// deleting a file that this one holds open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The most one ReadFile or WriteFile call is given.
+constexpr std::size_t kLargestTransfer = 1u << 30;
+
+// FILETIME counts 100 ns from 1601; FileStatus counts ns from 1970.
+constexpr std::int64_t kFileTimeOf1970 = 116'444'736'000'000'000;
+
+// The code point of a glyph from Cp437Glyph: every one above 0x7F is a
+// two- or three-byte UTF-8 sequence.
+wchar_t DecodeGlyph(std::string_view utf8) {
+  const auto byte = [&utf8](std::size_t i) { return static_cast<unsigned>(utf8[i]) & 0xFFu; };
+  if (utf8.size() == 2) return static_cast<wchar_t>(((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu));
+  return static_cast<wchar_t>(((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) |
+                              (byte(2) & 0x3Fu));
+}
+
+const std::array<wchar_t, 256>& WideOfByte() {
+  static const std::array<wchar_t, 256> table = [] {
+    std::array<wchar_t, 256> wide{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      wide[byte] = byte < 0x80 ? static_cast<wchar_t>(byte)
+                               : DecodeGlyph(Cp437Glyph(static_cast<unsigned char>(byte)));
+    }
+    return wide;
+  }();
+  return table;
+}
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The full path the system makes of `name`, or empty when it makes none.
+std::wstring FullPath(const std::wstring& name) {
+  const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(name.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  full.resize(length);
+  return full;
+}
+
+// Whether the system takes `name` as a device (CON, NUL, COM1 and the like):
+// it then makes the full path "\\.\NAME" of it.
+bool NamesDevice(const std::wstring& name) { return FullPath(name).starts_with(L"\\\\.\\"); }
+
+bool IsDirectoryName(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The errno of the last failed call; an access refused to a directory is
+// the refusal of a directory.
+int LastError(const std::wstring& name = {}) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_ACCESS_DENIED && !name.empty() && IsDirectoryName(name)) return EISDIR;
+  return ErrnoFromWin32(code);
+}
+
+void FillStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus* status) {
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  status->is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status->device = info.dwVolumeSerialNumber;
+  status->inode = join(info.nFileIndexHigh, info.nFileIndexLow);
+  status->size = static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow));
+  const auto ticks = static_cast<std::int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+  status->modified_ns = (ticks - kFileTimeOf1970) * 100;
+}
+
+// The name a directory entry is reported by: its own name, or where that
+// has a character outside code page 437, the short name the volume keeps
+// for it. False for an entry that cannot be named so, and for one whose
+// name the system would open as a device instead of the entry's file.
+bool ReportedName(const WIN32_FIND_DATAW& found, std::string* name) {
+  const std::wstring whole = found.cFileName;
+  if (NamesDevice(whole)) return false;
+  if (Cp437FromWide(whole, name)) return true;
+  return found.cAlternateFileName[0] != L'\0' && Cp437FromWide(found.cAlternateFileName, name);
+}
+
+struct Listing {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW found{};
+  bool found_unread = false;  // `found` holds the first entry, not yet reported
+};
+
+class Win32Platform final : public Platform {
+ public:
+  Win32Platform() {
+    files_.push_back(StandardHandle(STD_INPUT_HANDLE));
+    files_.push_back(StandardHandle(STD_OUTPUT_HANDLE));
+    console_ = StandardHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    terminal_ = GetConsoleMode(console_, &mode) != 0;
+  }
+
+  ~Win32Platform() override {
+    for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
+      if (files_[i] != INVALID_HANDLE_VALUE) CloseHandle(files_[i]);
+    }
+    for (Listing& listing : listings_) {
+      if (listing.find != INVALID_HANDLE_VALUE) FindClose(listing.find);
+    }
+  }
+
+  int Open(const std::string& path, OpenMode mode, int* error) override {
+    const std::wstring name = SystemPath(path);
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case OpenMode::kRead: break;
+      case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
+      // Opened and then emptied, so that a hidden or system file keeps its
+      // attributes (CREATE_ALWAYS would refuse it).
+      case OpenMode::kCreate: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
+      case OpenMode::kCreateExclusive: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+    }
+    // Windows refuses writing to a read-only file or a directory with
+    // ERROR_ACCESS_DENIED; asked first, the attribute also holds where the
+    // system would not enforce it (wine running as the superuser).
+    if (mode == OpenMode::kReadWrite || mode == OpenMode::kCreate) {
+      const DWORD attributes = GetFileAttributesW(name.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(EISDIR, error);
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Fail(EACCES, error);
+      }
+    }
+    const HANDLE file = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(name), error);
+    if (mode == OpenMode::kCreate && GetFileType(file) == FILE_TYPE_DISK &&
+        SetEndOfFile(file) == 0) {
+      const int code = LastError();
+      CloseHandle(file);
+      return Fail(code, error);
+    }
+    return Keep(file);
+  }
+
+  long Read(int handle, char* data, std::size_t size, int* error) override {
+    DWORD got = 0;
+    if (ReadFile(File(handle), data, Transfer(size), &got, nullptr) != 0) {
+      return static_cast<long>(got);
+    }
+    // A pipe whose writer has gone is at its end.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return Fail(LastError(), error);
+  }
+
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
+              int* error) override {
+    // ReadFile at an offset moves the position of a handle opened for
+    // plain use; the position is put back, as a positioned read leaves it.
+    const HANDLE file = File(handle);
+    LARGE_INTEGER position{};
+    if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) {
+      return Fail(LastError(), error);
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const bool read = ReadFile(file, data, Transfer(size), &got, &at) != 0;
+    const DWORD code = GetLastError();
+    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    if (read || code == ERROR_HANDLE_EOF) return static_cast<long>(got);
+    return Fail(ErrnoFromWin32(code), error);
+  }
+
+  long Write(int handle, const char* data, std::size_t size, int* error) override {
+    const HANDLE file = File(handle);
+    std::size_t done = 0;
+    while (done < size) {
+      DWORD put = 0;
+      const bool wrote = WriteFile(file, data + done, Transfer(size - done), &put, nullptr) != 0;
+      done += put;
+      if (wrote && put > 0) continue;
+      if (done > 0) break;  // a short write: the caller reports it
+      if (wrote) break;
+      return Fail(LastError(), error);
+    }
+    return static_cast<long>(done);
+  }
+
+  bool Truncate(int handle, std::int64_t length, int* error) override {
+    // Cuts the file at `length`; the position stays where it was.
+    const HANDLE file = File(handle);
+    LARGE_INTEGER position{};
+    LARGE_INTEGER end{};
+    end.QuadPart = length;
+    if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
+        SetFilePointerEx(file, end, nullptr, FILE_BEGIN) == 0) {
+      return Fail(LastError(), error) == 0;
+    }
+    const bool cut = SetEndOfFile(file) != 0;
+    if (!cut) *error = LastError();
+    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+    return cut;
+  }
+
+  bool SeekToEnd(int handle, int* error) override {
+    if (SetFilePointerEx(File(handle), LARGE_INTEGER{}, nullptr, FILE_END) != 0) return true;
+    return Fail(LastError(), error) == 0;
+  }
+
+  bool Sync(int handle, int* error) override {
+    const HANDLE file = File(handle);
+    // As fsync on a terminal or pipe: nothing there to flush.
+    if (GetFileType(file) != FILE_TYPE_DISK) return Fail(EINVAL, error) == 0;
+    if (FlushFileBuffers(file) != 0) return true;
+    return Fail(LastError(), error) == 0;
+  }
+
+  bool Close(int handle, int* error) override {
+    const auto index = static_cast<std::size_t>(handle);
+    if (index < kFirstOwnHandle) return true;
+    const HANDLE file = files_.at(index);
+    files_[index] = INVALID_HANDLE_VALUE;
+    if (CloseHandle(file) != 0) return true;
+    return Fail(LastError(), error) == 0;
+  }
+
+  bool StatHandle(int handle, FileStatus* status, int* error) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(File(handle), &info) == 0) {
+      return Fail(LastError(), error) == 0;
+    }
+    FillStatus(info, status);
+    return true;
+  }
+
+  bool IsRegularFile(int handle) override {
+    const HANDLE file = File(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool IsCharacterDevice(int handle) override {
+    return GetFileType(File(handle)) == FILE_TYPE_CHAR;
+  }
+
+  int StandardInput() override { return kStandardInput; }
+  int StandardOutput() override { return kStandardOutput; }
+
+  bool Stat(const std::string& path, FileStatus* status, int* error) override {
+    // Asking for the attributes only conflicts with no other opener's
+    // sharing; backup semantics let a directory be opened too.
+    const HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    if (known) {
+      FillStatus(info, status);
+    } else {
+      *error = LastError();
+    }
+    CloseHandle(file);
+    return known;
+  }
+
+  bool Remove(const std::string& path, int* error) override {
+    // DeleteFileW refuses a read-only file and a directory by itself.
+    const std::wstring name = SystemPath(path);
+    if (DeleteFileW(name.c_str()) != 0) return true;
+    return Fail(LastError(name), error) == 0;
+  }
+
+  bool Link(const std::string& existing, const std::string& name, int* error) override {
+    if (CreateHardLinkW(SystemPath(name).c_str(), SystemPath(existing).c_str(), nullptr) != 0) {
+      return true;
+    }
+    return Fail(LastError(), error) == 0;
+  }
+
+  // Windows has no sync of a directory. On NTFS a name made or removed is a
+  // change of the volume's metadata, which its journal keeps in order: a
+  // spool file's removal cannot outlive a crash that loses a notice's name
+  // made before it, and FlushFileBuffers already put the notice's bytes on
+  // disk. So only the directory's being there is checked.
+  bool SyncDirectory(const std::string& path, int* error) override {
+    const std::wstring name = SystemPath(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(LastError(), error) == 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(ENOTDIR, error) == 0;
+    return true;
+  }
+
+  int OpenDirectory(const std::string& path, int* error) override {
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '\\';
+    pattern += '*';
+    Listing listing;
+    // The standard information level carries the short names.
+    listing.find = FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoStandard,
+                                    &listing.found, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+    if (listing.find == INVALID_HANDLE_VALUE) return Fail(LastError(), error);
+    listing.found_unread = true;
+    for (std::size_t i = 0; i < listings_.size(); ++i) {
+      if (listings_[i].find == INVALID_HANDLE_VALUE) {
+        listings_[i] = listing;
+        return static_cast<int>(i);
+      }
+    }
+    listings_.push_back(listing);
+    return static_cast<int>(listings_.size() - 1);
+  }
+
+  bool ReadDirectory(int handle, std::string* name) override {
+    Listing& listing = listings_.at(static_cast<std::size_t>(handle));
+    for (;;) {
+      if (!listing.found_unread && FindNextFileW(listing.find, &listing.found) == 0) return false;
+      listing.found_unread = false;
+      const std::wstring_view whole = listing.found.cFileName;
+      if (whole == L"." || whole == L"..") continue;
+      if (ReportedName(listing.found, name)) return true;
+    }
+  }
+
+  void CloseDirectory(int handle) override {
+    Listing& listing = listings_.at(static_cast<std::size_t>(handle));
+    FindClose(listing.find);
+    listing.find = INVALID_HANDLE_VALUE;
+  }
+
+  void WriteConsole(std::string_view bytes) override {
+    if (terminal_) {
+      WriteToScreen(bytes);
+    } else {
+      WriteRedirected(bytes);
+    }
+  }
+
+  bool ConsoleIsTerminal() override { return terminal_; }
+
+  // On a console every glyph comes as UTF-8 and is written as UTF-16; off
+  // one, the bytes go out as they are.
+  bool LocaleIsUtf8() override { return terminal_; }
+
+  LocalTime Now() override {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LocalTime local;
+    local.year = now.wYear;
+    local.month = now.wMonth;
+    local.day = now.wDay;
+    local.weekday = now.wDayOfWeek;
+    local.hour = now.wHour;
+    local.minute = now.wMinute;
+    local.second = now.wSecond;
+    return local;
+  }
+
+  bool TakeInterrupt() override { return interrupt_pending.exchange(false); }
+
+ private:
+  static constexpr int kStandardInput = 0;
+  static constexpr int kStandardOutput = 1;
+  static constexpr std::size_t kFirstOwnHandle = 2;
+
+  static int Fail(int code, int* error) {
+    *error = code;
+    return -1;
+  }
+
+  static DWORD Transfer(std::size_t size) {
+    return static_cast<DWORD>(size < kLargestTransfer ? size : kLargestTransfer);
+  }
+
+  // A standard handle, or the NUL device in place of a missing one, so that
+  // no file the run opens takes the place of a standard stream.
+  static HANDLE StandardHandle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return handle;
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+  }
+
+  HANDLE File(int handle) const { return files_.at(static_cast<std::size_t>(handle)); }
+
+  int Keep(HANDLE file) {
+    for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
+      if (files_[i] == INVALID_HANDLE_VALUE) {
+        files_[i] = file;
+        return static_cast<int>(i);
+      }
+    }
+    files_.push_back(file);
+    return static_cast<int>(files_.size() - 1);
+  }
+
+  // Off a console, line ends are CR LF, the convention of Windows text.
+  void WriteRedirected(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 16);
+    for (const char c : bytes) {
+      if (c == '\n') text.push_back('\r');
+      text.push_back(c);
+    }
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      DWORD put = 0;
+      if (WriteFile(console_, rest.data(), Transfer(rest.size()), &put, nullptr) == 0 ||
+          put == 0) {
+        return;  // console output never fails the run
+      }
+      rest.remove_prefix(put);
+    }
+  }
+
+  // On a console: the text as UTF-16, CR, LF and the bell acted on by the
+  // console itself, and the one escape sequence the console layer writes,
+  // "clear to the row end", done on the screen buffer.
+  void WriteToScreen(std::string_view bytes) {
+    constexpr std::string_view kClearToRowEnd = "\x1b[K";
+    while (!bytes.empty()) {
+      const std::size_t clear = bytes.find(kClearToRowEnd);
+      WriteWide(bytes.substr(0, clear));
+      if (clear == std::string_view::npos) return;
+      ClearRowFromCursor();
+      bytes.remove_prefix(clear + kClearToRowEnd.size());
+    }
+  }
+
+  void WriteWide(std::string_view utf8) {
+    if (utf8.empty()) return;
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size);
+    DWORD put = 0;
+    WriteConsoleW(console_, wide.data(), static_cast<DWORD>(length), &put, nullptr);
+  }
+
+  void ClearRowFromCursor() {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (GetConsoleScreenBufferInfo(console_, &screen) == 0) return;
+    const auto count = static_cast<DWORD>(screen.dwSize.X - screen.dwCursorPosition.X);
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(console_, L' ', count, screen.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(console_, screen.wAttributes, count, screen.dwCursorPosition,
+                               &done);
+  }
+
+  std::vector<HANDLE> files_;  // by handle number; INVALID_HANDLE_VALUE when free
+  std::vector<Listing> listings_;
+  HANDLE console_ = INVALID_HANDLE_VALUE;
+  bool terminal_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> NewWin32Platform() { return std::make_unique<Win32Platform>(); }
+
+void CatchInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
+
+std::vector<std::string> CommandLineArguments() {
+  const std::vector<std::wstring> words = SplitCommandLine(GetCommandLineW());
+  std::vector<std::string> arguments;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string bytes;
+    Cp437FromWide(words[i], &bytes);
+    arguments.push_back(std::move(bytes));
+  }
+  return arguments;
+}
+
+std::vector<std::wstring> SplitCommandLine(std::wstring_view line) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  std::vector<std::wstring> words;
+  std::size_t i = 0;
+  std::wstring word;
+  if (i < line.size() && line[i] == L'"') {
+    const std::size_t close = line.find(L'"', 1);
+    word = line.substr(1, close == std::wstring_view::npos ? std::wstring_view::npos : close - 1);
+    i = close == std::wstring_view::npos ? line.size() : close + 1;
+  } else {
+    while (i < line.size() && !blank(line[i])) word.push_back(line[i++]);
+  }
+  words.push_back(word);
+  for (;;) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i >= line.size()) return words;
+    word.clear();
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      if (line[i] == L'\\') {
+        std::size_t backslashes = 0;
+        while (i < line.size() && line[i] == L'\\') {
+          ++backslashes;
+          ++i;
+        }
+        if (i < line.size() && line[i] == L'"') {
+          word.append(backslashes / 2, L'\\');
+          if (backslashes % 2 == 1) {
+            word.push_back(L'"');
+            ++i;
+          }
+        } else {
+          word.append(backslashes, L'\\');
+        }
+      } else if (line[i] == L'"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+          word.push_back(L'"');
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        word.push_back(line[i++]);
+      }
+    }
+    words.push_back(word);
+  }
+}
+
+std::wstring WideFromCp437(std::string_view bytes) {
+  const std::array<wchar_t, 256>& table = WideOfByte();
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (const char c : bytes) wide.push_back(table[static_cast<unsigned char>(c)]);
+  return wide;
+}
+
+bool Cp437FromWide(std::wstring_view wide, std::string* bytes) {
+  const std::array<wchar_t, 256>& table = WideOfByte();
+  bytes->clear();
+  bytes->reserve(wide.size());
+  bool whole = true;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const wchar_t c = wide[i];
+    if (c < 0x80) {
+      bytes->push_back(static_cast<char>(c));
+      continue;
+    }
+    std::size_t byte = 0x80;
+    while (byte < table.size() && table[byte] != c) ++byte;
+    if (byte < table.size()) {
+      bytes->push_back(static_cast<char>(static_cast<unsigned char>(byte)));
+      continue;
+    }
+    if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) ++i;
+    bytes->push_back('?');
+    whole = false;
+  }
+  return whole;
+}
+
+int ErrnoFromWin32(unsigned long error) {
+  switch (error) {
+    // As ENOENT on POSIX: a missing directory of the path is told from a
+    // missing file above the platform, by looking at the directory.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME: return ENOENT;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_NOT_READY: return ENXIO;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    // CreateHardLinkW on a volume without links, such as FAT.
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
+    default: return EIO;
+  }
+}
+
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring name = WideFromCp437(path);
+  const std::wstring full = FullPath(name);
+  // CreateDirectoryW's limit, the tightest of the calls made here.
+  constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+  if (full.empty() || full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\") ||
+      full.starts_with(L"\\\\.\\")) {
+    return name;
+  }
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace mailsift

@@ -1,0 +1,509 @@
+#include "support/platform_win32.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef WriteConsole
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/failure_numbers.h"
+#include "support/file_errors.h"
+
+namespace mailsift {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf16Units(std::wstring_view wide) {
+  std::string units;
+  for (const wchar_t c : wide) units += std::to_string(static_cast<unsigned>(c)) + " ";
+  return units;
+}
+
+TEST(Cp437Test, BytesBecomeTheirCharacters) {
+  struct Case {
+    unsigned char byte;
+    wchar_t wide;
+  };
+  const Case cases[] = {
+      {0x41, L'A'},       {0x7F, L'\x7F'},    {0x80, L'\x00C7'}, {0x8E, L'\x00C4'},
+      {0x94, L'\x00F6'},  {0x9E, L'\x20A7'},  {0xC4, L'\x2500'}, {0xE1, L'\x00DF'},
+      {0xFE, L'\x25A0'},  {0xFF, L'\x00A0'},  {0x01, L'\x01'},
+  };
+  for (const Case& c : cases) {
+    const std::string byte(1, static_cast<char>(c.byte));
+    EXPECT_EQ(WideFromCp437(byte), std::wstring(1, c.wide)) << static_cast<int>(c.byte);
+    std::string back;
+    EXPECT_TRUE(Cp437FromWide(std::wstring(1, c.wide), &back));
+    EXPECT_EQ(back, byte) << static_cast<int>(c.byte);
+  }
+}
+
+TEST(Cp437Test, EveryByteComesBackUnchanged) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  const std::wstring wide = WideFromCp437(all);
+  ASSERT_EQ(wide.size(), all.size());
+  std::string back;
+  EXPECT_TRUE(Cp437FromWide(wide, &back));
+  EXPECT_EQ(back, all);
+}
+
+TEST(Cp437Test, CharactersOutsideTheCodePageBecomeQuestionMarks) {
+  struct Case {
+    std::wstring wide;
+    std::string bytes;
+  };
+  // The glyphs the screen shows for control bytes are not their bytes in a
+  // name; a surrogate pair is one character.
+  const Case cases[] = {
+      {L"\x65E5" L"a", "?a"},
+      {L"x\x263A", "x?"},
+      {L"\xD83D\xDE00!", "?!"},
+      {L"\x00E9\x20AC", "\x82?"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    EXPECT_FALSE(Cp437FromWide(c.wide, &bytes)) << Utf16Units(c.wide);
+    EXPECT_EQ(bytes, c.bytes) << Utf16Units(c.wide);
+  }
+}
+
+TEST(CommandLineSplitTest, WordsAsTheCRuntimeSplitsThem) {
+  struct Case {
+    std::wstring line;
+    std::vector<std::wstring> words;
+  };
+  const Case cases[] = {
+      {L"mailsift", {L"mailsift"}},
+      {L"mailsift  SYSOP\t/ALL ", {L"mailsift", L"SYSOP", L"/ALL"}},
+      {L"\"C:\\Program Files\\m.exe\" a", {L"C:\\Program Files\\m.exe", L"a"}},
+      {L"C:\\bbs\\m.exe \"a b\" c", {L"C:\\bbs\\m.exe", L"a b", L"c"}},
+      {L"m a\"b c\"d", {L"m", L"ab cd"}},
+      {L"m \"\"", {L"m", L""}},
+      {L"m a\\\\b", {L"m", L"a\\\\b"}},
+      {L"m a\\\"b", {L"m", L"a\"b"}},
+      {L"m a\\\\\"b c\"", {L"m", L"a\\b c"}},
+      {L"m a\\\\\\\"b", {L"m", L"a\\\"b"}},
+      {L"m \"a\"\"b\"", {L"m", L"a\"b"}},
+      {L"m \"open to the end", {L"m", L"open to the end"}},
+      {L"\"C:\\bbs\\m.exe\"/ALL", {L"C:\\bbs\\m.exe", L"/ALL"}},
+      {L"", {L""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitCommandLine(c.line), c.words) << Utf16Units(c.line);
+  }
+}
+
+TEST(Win32ErrorTest, FailureNumbersFromWin32Errors) {
+  struct Case {
+    unsigned long error;
+    int number;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, 2},   {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 5}, {ERROR_LOCK_VIOLATION, 5},     {ERROR_WRITE_PROTECT, 150},
+      {ERROR_DISK_FULL, 101},      {ERROR_HANDLE_DISK_FULL, 101},  {ERROR_NOT_READY, 152},
+      {ERROR_NOT_ENOUGH_MEMORY, 203}, {ERROR_OUTOFMEMORY, 203},   {ERROR_CRC, 162},
+      {ERROR_GEN_FAILURE, 162},    {ERROR_INVALID_NAME, 162},
+  };
+  // The file name lies in the current directory, which is there: a name
+  // not found is the file's fault, number 2.
+  const std::unique_ptr<Platform> platform = NewWin32Platform();
+  ScopedPlatform current(*platform);
+  for (const Case& c : cases) {
+    EXPECT_EQ(FailureNumberFor(ErrnoFromWin32(c.error), "F"), c.number) << c.error;
+  }
+  EXPECT_EQ(ErrnoFromWin32(ERROR_ALREADY_EXISTS), EEXIST);
+  EXPECT_EQ(ErrnoFromWin32(ERROR_FILE_EXISTS), EEXIST);
+}
+
+// The real platform in a scratch directory of its own.
+class Win32PlatformTest : public ::testing::Test {
+ protected:
+  Win32PlatformTest() : platform_(NewWin32Platform()) {
+    std::random_device random;
+    do {
+      root_ = fs::temp_directory_path() / ("mailsift-win32-" + std::to_string(random()));
+    } while (!fs::create_directory(root_));
+  }
+
+  ~Win32PlatformTest() override {
+    RemoveLongTree();
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(root_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(root_, ignored);
+  }
+
+  // The name as the program spells it: code page 437, "/" between names.
+  std::string Path(const std::string& name) const { return root_.generic_string() + "/" + name; }
+  std::wstring Wide(const std::wstring& name) const { return root_.wstring() + L"\\" + name; }
+
+  void MakeFile(const std::wstring& name, const std::string& bytes, DWORD attributes = 0) {
+    std::ofstream(fs::path(Wide(name)), std::ios::binary) << bytes;
+    if (attributes != 0) {
+      ASSERT_NE(SetFileAttributesW(Wide(name).c_str(), attributes), 0);
+    }
+  }
+
+  std::string Bytes(const std::wstring& name) const {
+    std::ifstream in(fs::path(Wide(name)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Opens `name` in `mode`; returns the errno of a refusal, or 0 (and closes
+  // the handle) when it opened.
+  int OpenError(const std::string& path, OpenMode mode) {
+    int error = 0;
+    const int handle = platform_->Open(path, mode, &error);
+    if (handle < 0) return error;
+    platform_->Close(handle, &error);
+    return 0;
+  }
+
+  std::vector<std::string> Listing(const std::string& directory) {
+    int error = 0;
+    const int handle = platform_->OpenDirectory(directory, &error);
+    EXPECT_GE(handle, 0) << error;
+    std::vector<std::string> names;
+    std::string name;
+    while (handle >= 0 && platform_->ReadDirectory(handle, &name)) names.push_back(name);
+    if (handle >= 0) platform_->CloseDirectory(handle);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Directories nested past MAX_PATH, made through "\\?\" paths; the
+  // program's spelling of the innermost one.
+  std::string MakeLongTree() {
+    std::wstring wide = L"\\\\?\\" + root_.wstring();
+    std::string path = root_.generic_string();
+    const std::wstring part(60, L'd');
+    const std::string narrow_part(part.size(), 'd');
+    while (wide.size() < 2 * MAX_PATH) {
+      wide.append(L"\\").append(part);
+      path.append("/").append(narrow_part);
+      EXPECT_NE(CreateDirectoryW(wide.c_str(), nullptr), 0) << GetLastError();
+      long_tree_.push_back(wide);
+    }
+    return path;
+  }
+
+  void RemoveLongTree() {
+    for (auto it = long_tree_.rbegin(); it != long_tree_.rend(); ++it) {
+      WIN32_FIND_DATAW found;
+      const HANDLE find = FindFirstFileW((*it + L"\\*").c_str(), &found);
+      if (find != INVALID_HANDLE_VALUE) {
+        do {
+          if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW((*it + L"\\" + found.cFileName).c_str());
+          }
+        } while (FindNextFileW(find, &found) != 0);
+        FindClose(find);
+      }
+      RemoveDirectoryW(it->c_str());
+    }
+  }
+
+  std::unique_ptr<Platform> platform_;
+  fs::path root_;
+  std::vector<std::wstring> long_tree_;
+};
+
+TEST_F(Win32PlatformTest, ReadOnlyAttributeIsTheReadOnlyRule) {
+  MakeFile(L"RO", "kept\r\n", FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(OpenError(Path("RO"), OpenMode::kCreate), EACCES);
+  EXPECT_EQ(OpenError(Path("RO"), OpenMode::kReadWrite), EACCES);
+  int error = 0;
+  EXPECT_FALSE(platform_->Remove(Path("RO"), &error));
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(Bytes(L"RO"), "kept\r\n");
+
+  const int handle = platform_->Open(Path("RO"), OpenMode::kRead, &error);
+  ASSERT_GE(handle, 0) << error;
+  char data[16];
+  EXPECT_EQ(platform_->Read(handle, data, sizeof data, &error), 6);
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  FileStatus status;
+  ASSERT_TRUE(platform_->Stat(Path("RO"), &status, &error));
+  EXPECT_TRUE(status.read_only);
+  EXPECT_FALSE(status.is_directory);
+}
+
+TEST_F(Win32PlatformTest, HiddenFileIsEmptiedAndKeepsItsAttribute) {
+  MakeFile(L"HIDDEN", "old text\r\n", FILE_ATTRIBUTE_HIDDEN);
+  int error = 0;
+  const int handle = platform_->Open(Path("HIDDEN"), OpenMode::kCreate, &error);
+  ASSERT_GE(handle, 0) << error;
+  EXPECT_EQ(platform_->Write(handle, "new\r\n", 5, &error), 5);
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  EXPECT_EQ(Bytes(L"HIDDEN"), "new\r\n");
+  EXPECT_NE(GetFileAttributesW(Wide(L"HIDDEN").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(Win32PlatformTest, DirectoryIsRefusedInEveryMode) {
+  ASSERT_NE(CreateDirectoryW(Wide(L"DIR").c_str(), nullptr), 0);
+  for (const OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kCreate}) {
+    EXPECT_EQ(OpenError(Path("DIR"), mode), EISDIR) << static_cast<int>(mode);
+  }
+  EXPECT_EQ(OpenError(Path("DIR"), OpenMode::kCreateExclusive), EEXIST);
+  int error = 0;
+  EXPECT_FALSE(platform_->Remove(Path("DIR"), &error));
+  EXPECT_EQ(error, EISDIR);
+  FileStatus status;
+  ASSERT_TRUE(platform_->Stat(Path("DIR"), &status, &error));
+  EXPECT_TRUE(status.is_directory);
+  EXPECT_TRUE(platform_->SyncDirectory(Path("DIR"), &error));
+  MakeFile(L"FILE", "x");
+  EXPECT_FALSE(platform_->SyncDirectory(Path("FILE"), &error));
+}
+
+TEST_F(Win32PlatformTest, FailedOpensGiveTheirFailureNumbers) {
+  ScopedPlatform current(*platform_);
+  const auto number = [this](const std::string& path, OpenMode mode) {
+    int error = 0;
+    const int handle = platform_->Open(path, mode, &error);
+    if (handle >= 0) platform_->Close(handle, &error);
+    return handle >= 0 ? 0 : FailureNumberFor(error, path);
+  };
+  EXPECT_EQ(number(Path("MISSING"), OpenMode::kRead), kFailureFileNotFound);
+  EXPECT_EQ(number(Path("NODIR/FILE"), OpenMode::kRead), kFailurePathNotFound);
+  EXPECT_EQ(number(Path("NODIR/FILE"), OpenMode::kCreate), kFailurePathNotFound);
+  MakeFile(L"FILE", "x");
+  EXPECT_EQ(number(Path("FILE/INSIDE"), OpenMode::kCreate), kFailurePathNotFound);
+  EXPECT_EQ(number(Path("BAD|NAME"), OpenMode::kCreate), kFailureGeneral);
+}
+
+TEST_F(Win32PlatformTest, NamesCrossAsCp437) {
+  // "\x90" is É and "\x94" ö in code page 437.
+  int error = 0;
+  const int handle = platform_->Open(Path("\x90T\x94"), OpenMode::kCreateExclusive, &error);
+  ASSERT_GE(handle, 0) << error;
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  EXPECT_TRUE(fs::exists(Wide(L"\x00C9T\x00F6")));
+  MakeFile(L"\x00C4RGER", "x");  // Ä
+  EXPECT_EQ(Listing(root_.generic_string()),
+            (std::vector<std::string>{"\x8E" "RGER", "\x90T\x94"}));
+  EXPECT_TRUE(platform_->Remove(Path("\x8E" "RGER"), &error));
+  EXPECT_FALSE(fs::exists(Wide(L"\x00C4RGER")));
+}
+
+TEST_F(Win32PlatformTest, NameOutsideCp437IsReportedByItsShortNameOrNotAtAll) {
+  MakeFile(L"\x65E5\x672C.TXT", "x");
+  const std::vector<std::string> names = Listing(root_.generic_string());
+  ASSERT_LE(names.size(), 1u);
+  if (names.empty()) return;  // the volume keeps no short names
+  EXPECT_EQ(names[0].find('?'), std::string::npos) << names[0];
+  FileStatus by_short;
+  int error = 0;
+  ASSERT_TRUE(platform_->Stat(Path(names[0]), &by_short, &error)) << names[0];
+  const HANDLE file = CreateFileW(Wide(L"\x65E5\x672C.TXT").c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  BY_HANDLE_FILE_INFORMATION info;
+  ASSERT_NE(GetFileInformationByHandle(file, &info), 0);
+  CloseHandle(file);
+  EXPECT_EQ(by_short.inode,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+TEST_F(Win32PlatformTest, DeviceNamesAreNotListed) {
+  // Made through "\\?\" paths, the only way such names reach a directory;
+  // opened by their plain names they would be the devices.
+  for (const wchar_t* device : {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"}) {
+    const std::wstring name = L"\\\\?\\" + Wide(device);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(file);
+  }
+  MakeFile(L"BOB", "x");
+  MakeFile(L"CONSOLE", "x");
+  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"BOB", "CONSOLE"}));
+  for (const wchar_t* device : {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"}) {
+    DeleteFileW((L"\\\\?\\" + Wide(device)).c_str());
+  }
+}
+
+TEST_F(Win32PlatformTest, NulDeviceOpensAsACharacterDevice) {
+  int error = 0;
+  const int handle = platform_->Open("NUL", OpenMode::kCreate, &error);
+  ASSERT_GE(handle, 0) << error;
+  EXPECT_TRUE(platform_->IsCharacterDevice(handle));
+  EXPECT_FALSE(platform_->IsRegularFile(handle));
+  EXPECT_EQ(platform_->Write(handle, "gone\r\n", 6, &error), 6);
+  EXPECT_FALSE(platform_->Sync(handle, &error));
+  EXPECT_EQ(error, EINVAL);
+  EXPECT_TRUE(platform_->Close(handle, &error));
+}
+
+TEST_F(Win32PlatformTest, PathsPastMaxPathWork) {
+  const std::string directory = MakeLongTree();
+  const std::string file = directory + "/" + std::string(200, 'F');
+  ASSERT_GT(file.size(), 2u * MAX_PATH);
+  int error = 0;
+  const int handle = platform_->Open(file, OpenMode::kCreateExclusive, &error);
+  ASSERT_GE(handle, 0) << error;
+  EXPECT_EQ(platform_->Write(handle, "deep\r\n", 6, &error), 6);
+  EXPECT_TRUE(platform_->Sync(handle, &error)) << error;
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  FileStatus status;
+  ASSERT_TRUE(platform_->Stat(file, &status, &error)) << error;
+  EXPECT_EQ(status.size, 6);
+  EXPECT_TRUE(platform_->Link(file, directory + "/LINK", &error)) << error;
+  EXPECT_FALSE(platform_->Link(file, directory + "/LINK", &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(Listing(directory), (std::vector<std::string>{std::string(200, 'F'), "LINK"}));
+  EXPECT_TRUE(platform_->Remove(file, &error)) << error;
+  EXPECT_TRUE(platform_->Remove(directory + "/LINK", &error)) << error;
+  EXPECT_EQ(SystemPath(file).rfind(L"\\\\?\\", 0), 0u);
+  EXPECT_EQ(SystemPath("SPOOL/BOB"), L"SPOOL/BOB");
+}
+
+TEST_F(Win32PlatformTest, PositionedReadAndTruncateLeaveThePositionAlone) {
+  MakeFile(L"F", "0123456789");
+  int error = 0;
+  const int handle = platform_->Open(Path("F"), OpenMode::kReadWrite, &error);
+  ASSERT_GE(handle, 0) << error;
+  char data[4];
+  ASSERT_EQ(platform_->Read(handle, data, 2, &error), 2);
+  EXPECT_EQ(platform_->ReadAt(handle, 6, data, 4, &error), 4);
+  EXPECT_EQ(std::string(data, 4), "6789");
+  EXPECT_EQ(platform_->ReadAt(handle, 10, data, 4, &error), 0);
+  EXPECT_TRUE(platform_->Truncate(handle, 8, &error));
+  EXPECT_EQ(platform_->Read(handle, data, 2, &error), 2);
+  EXPECT_EQ(std::string(data, 2), "23");
+  EXPECT_TRUE(platform_->SeekToEnd(handle, &error));
+  EXPECT_EQ(platform_->Write(handle, "!", 1, &error), 1);
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  EXPECT_EQ(Bytes(L"F"), "01234567!");
+}
+
+TEST_F(Win32PlatformTest, FileHeldWithoutSharingIsRefusedWithFailure5) {
+  MakeFile(L"HELD", "x");
+  const HANDLE held = CreateFileW(Wide(L"HELD").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ScopedPlatform current(*platform_);
+  int error = 0;
+  EXPECT_LT(platform_->Open(Path("HELD"), OpenMode::kRead, &error), 0);
+  EXPECT_EQ(FailureNumberFor(error, Path("HELD")), kFailureAccessDenied);
+  FileStatus status;
+  EXPECT_TRUE(platform_->Stat(Path("HELD"), &status, &error));  // the look needs no sharing
+  CloseHandle(held);
+}
+
+TEST_F(Win32PlatformTest, OpenFilesShareReadingWritingAndDeleting) {
+  MakeFile(L"SPOOLED", "mail\r\n");
+  int error = 0;
+  const int handle = platform_->Open(Path("SPOOLED"), OpenMode::kRead, &error);
+  ASSERT_GE(handle, 0) << error;
+  // The gateway may append to the file and delete it while it is read.
+  const HANDLE other = CreateFileW(Wide(L"SPOOLED").c_str(), GENERIC_WRITE, FILE_SHARE_READ |
+                                   FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   0, nullptr);
+  EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(other);
+  EXPECT_NE(DeleteFileW(Wide(L"SPOOLED").c_str()), 0) << GetLastError();
+  EXPECT_TRUE(platform_->Close(handle, &error));
+}
+
+// The platform made while standard error is `handle`.
+std::unique_ptr<Platform> PlatformWithStandardError(HANDLE handle) {
+  const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, handle);
+  std::unique_ptr<Platform> platform = NewWin32Platform();
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  return platform;
+}
+
+TEST_F(Win32PlatformTest, RedirectedConsoleEndsLinesInCrLf) {
+  const HANDLE file = CreateFileW(Wide(L"CONSOLE").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  {
+    const std::unique_ptr<Platform> platform = PlatformWithStandardError(file);
+    EXPECT_FALSE(platform->ConsoleIsTerminal());
+    EXPECT_FALSE(platform->LocaleIsUtf8());
+    platform->WriteConsole("scanning\n\n");
+    platform->WriteConsole("\xFE raw \r\x1b[K\n");
+  }
+  CloseHandle(file);
+  EXPECT_EQ(Bytes(L"CONSOLE"), "scanning\r\n\r\n\xFE raw \r\x1b[K\r\n");
+}
+
+// The characters of the first `count` cells of `row` of a screen buffer.
+std::wstring RowText(HANDLE screen, SHORT row, DWORD count) {
+  std::wstring text(count, L'\0');
+  DWORD read = 0;
+  ReadConsoleOutputCharacterW(screen, text.data(), count, COORD{0, row}, &read);
+  text.resize(read);
+  return text;
+}
+
+// Gives the process a console of its own (one it may already have counts
+// when it works); false when none can be had.
+bool HaveOwnConsole() {
+  static const bool had = [] {
+    if (AllocConsole() != 0) return true;
+    // wine attaches a console program to a console that cannot be used
+    // without a display; a new one takes console control events at least.
+    FreeConsole();
+    return AllocConsole() != 0;
+  }();
+  return had;
+}
+
+TEST(Win32ConsoleTest, ConsoleShowsGlyphsAndClearsTheRowEnd) {
+  if (!HaveOwnConsole()) GTEST_SKIP() << "no console to be had: " << GetLastError();
+  const HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                  CONSOLE_TEXTMODE_BUFFER, nullptr);
+  DWORD mode = 0;
+  if (screen == INVALID_HANDLE_VALUE || GetConsoleMode(screen, &mode) == 0) {
+    // So under wine without a display: see the README's Windows section.
+    GTEST_SKIP() << "no usable screen buffer: " << GetLastError();
+  }
+  {
+    const std::unique_ptr<Platform> platform = PlatformWithStandardError(screen);
+    ASSERT_TRUE(platform->ConsoleIsTerminal());
+    EXPECT_TRUE(platform->LocaleIsUtf8());
+    platform->WriteConsole("scanning SPOOL/\xE2\x94\x80\xE2\x96\xA0 and more");
+    platform->WriteConsole("\rnext\x1b[K");
+    platform->WriteConsole("\n\xC3\x84" "nd\n");
+  }
+  EXPECT_EQ(RowText(screen, 0, 8), L"next    ");
+  EXPECT_EQ(RowText(screen, 1, 3), L"\x00C4nd");
+  CloseHandle(screen);
+}
+
+TEST(Win32InterruptTest, CtrlCIsRecordedOnly) {
+  if (!HaveOwnConsole()) GTEST_SKIP() << "no console to be had: " << GetLastError();
+  CatchInterrupts();
+  const std::unique_ptr<Platform> platform = NewWin32Platform();
+  EXPECT_FALSE(platform->TakeInterrupt());
+  ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
+  // The handler runs on a thread of its own.
+  for (int wait = 0; wait < 100 && !platform->TakeInterrupt(); ++wait) Sleep(20);
+  EXPECT_FALSE(platform->TakeInterrupt());  // taken once
+}
+
+}  // namespace
+}  // namespace mailsift
