@@ -7,6 +7,7 @@
 #include "support/console.h"
 #include "support/dir_search.h"
 #include "support/failure_numbers.h"
+#include "support/file_access.h"
 #include "support/file_errors.h"
 #include "support/file_names.h"
 #include "support/platform.h"
@@ -69,7 +70,7 @@ class RemoveOnExit {
   ~RemoveOnExit() {
     if (name_.empty()) return;
     int ignored = 0;
-    CurrentPlatform().Remove(NativePath(name_), &ignored);
+    RemoveFile(NativePath(name_), &ignored);
   }
   RemoveOnExit(const RemoveOnExit&) = delete;
   RemoveOnExit& operator=(const RemoveOnExit&) = delete;
@@ -120,7 +121,7 @@ void PlaceNotice(RunState& run, const std::string& content) {
   int error = 0;
   // One left by a run that was killed: removing a name never harms the
   // notice it may have been linked to.
-  platform.Remove(NativePath(temporary), &error);
+  RemoveFile(NativePath(temporary), &error);
   TextFile file;
   if (!file.CreateExclusively(temporary, content.size())) {
     FailRun(kFailureAccessDenied, FailurePlace::kCreateNotice);

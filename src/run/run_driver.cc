@@ -27,7 +27,7 @@ void WriteBanner() {
 
 void WriteStandardOutput(Platform& platform, std::string_view bytes) {
   int ignored = 0;
-  platform.Write(platform.StandardOutput(), bytes.data(), bytes.size(), &ignored);
+  platform.Write(kStandardOutput, bytes.data(), bytes.size(), &ignored);
 }
 
 void Run(RunState& run, const std::vector<std::string>& arguments) {

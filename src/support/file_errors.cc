@@ -15,7 +15,7 @@ bool ParentDirectoryExists(const std::string& path) {
   if (parent.empty()) return true;  // the current directory
   FileStatus status;
   int error = 0;
-  return CurrentPlatform().Stat(parent, &status, &error) && status.is_directory;
+  return CurrentPlatform().Stat(parent, &status, &error) && status.kind == FileKind::kDirectory;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/file_access.h"
 #include "support/platform.h"
 
 namespace mailsift {
@@ -20,11 +21,11 @@ PathParts SplitPath(const std::string& native_path) {
 
 bool FileExists(const Text& name) {
   if (name.empty()) return true;
-  Platform& platform = CurrentPlatform();
+  FileStatus status;
   int error = 0;
-  const int handle = platform.Open(NativePath(name), OpenMode::kRead, &error);
+  const int handle = OpenFile(NativePath(name), OpenMode::kRead, &status, &error);
   if (handle < 0) return false;
-  platform.Close(handle, &error);
+  CurrentPlatform().Close(handle, &error);
   return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/console.h"
 #include "support/failure_numbers.h"
+#include "support/file_access.h"
 #include "support/file_errors.h"
 #include "support/file_names.h"
 
@@ -93,23 +94,24 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   read_offset_ = 0;
 }
 
-void TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
-  Platform& platform = CurrentPlatform();
+FileStatus TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
+  FileStatus status;
+  int error = 0;
   if (name.empty()) {
     standard_stream_ = true;
-    handle_ = mode == OpenMode::kRead ? platform.StandardInput() : platform.StandardOutput();
-    pass_on_each_write_ = platform.IsCharacterDevice(handle_);
-    return;
+    handle_ = mode == OpenMode::kRead ? kStandardInput : kStandardOutput;
+    // A stream that cannot be looked at is taken as neither file nor device.
+    if (!CurrentPlatform().StatHandle(handle_, &status, &error)) status = FileStatus{};
+  } else {
+    standard_stream_ = false;
+    handle_ = OpenFile(path_, mode, &status, &error);
+    if (handle_ < 0) {
+      state_ = State::kClosed;
+      Fail(error, place);
+    }
   }
-  standard_stream_ = false;
-  int error = 0;
-  const int handle = platform.Open(path_, mode, &error);
-  if (handle < 0) {
-    state_ = State::kClosed;
-    Fail(error, place);
-  }
-  handle_ = handle;
-  pass_on_each_write_ = platform.IsCharacterDevice(handle_);
+  pass_on_each_write_ = status.kind == FileKind::kCharacterDevice;
+  return status;
 }
 
 void TextFile::OpenForReading(const Text& name, std::size_t buffer_size) {
@@ -127,8 +129,9 @@ void TextFile::CreateForWriting(const Text& name, std::size_t buffer_size) {
 bool TextFile::CreateExclusively(const Text& name, std::size_t buffer_size) {
   CheckInterrupt();
   Prepare(name, State::kWriting, buffer_size);
+  FileStatus status;
   int error = 0;
-  const int handle = CurrentPlatform().Open(path_, OpenMode::kCreateExclusive, &error);
+  const int handle = OpenFile(path_, OpenMode::kCreateExclusive, &status, &error);
   if (handle < 0) {
     state_ = State::kClosed;
     if (error == EEXIST) return false;
@@ -143,23 +146,18 @@ bool TextFile::CreateExclusively(const Text& name, std::size_t buffer_size) {
 void TextFile::OpenForAppending(const Text& name, std::size_t buffer_size) {
   CheckInterrupt();
   Prepare(name, State::kWriting, buffer_size);
-  OpenHandle(name, name.empty() ? OpenMode::kCreate : OpenMode::kReadWrite,
-             FailurePlace::kOpenForAppending);
-  ApplyEndOfFileMark();
+  ApplyEndOfFileMark(OpenHandle(name, name.empty() ? OpenMode::kCreate : OpenMode::kReadWrite,
+                                FailurePlace::kOpenForAppending));
 }
 
-// Cuts the file at the first Ctrl-Z among its last 128 bytes, then moves the
-// writing position to the end. A standard output that is not a file (or
-// cannot be read back) is left as it is.
-void TextFile::ApplyEndOfFileMark() {
+// Cuts the file, which `status` describes as it was opened, at the first
+// Ctrl-Z among its last 128 bytes, then moves the writing position to the
+// end. A standard output that is not a file (or cannot be read back) is
+// left as it is.
+void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
   Platform& platform = CurrentPlatform();
-  if (standard_stream_ && !platform.IsRegularFile(handle_)) return;
-  FileStatus status;
+  if (standard_stream_ && status.kind != FileKind::kRegular) return;
   int error = 0;
-  if (!platform.StatHandle(handle_, &status, &error)) {
-    if (standard_stream_) return;
-    FailOpening(error, FailurePlace::kOpenForAppending);
-  }
   const std::int64_t size = status.size;
   const auto window = static_cast<std::size_t>(
       std::min<std::int64_t>(size, static_cast<std::int64_t>(kEndMarkWindow)));
@@ -412,7 +410,7 @@ void TextFile::CloseHandle() {
 void TextFile::DeleteFile() {
   CheckInterrupt();
   int error = 0;
-  if (!CurrentPlatform().Remove(path_, &error)) Fail(error, FailurePlace::kDeleteFile);
+  if (!RemoveFile(path_, &error)) Fail(error, FailurePlace::kDeleteFile);
 }
 
 FileStatus TextFile::Status() {

@@ -14,6 +14,7 @@
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -43,7 +44,8 @@ class TextFileTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
-  ScopedPlatform scoped_{fake_};
+  FaultPlatform faults_{fake_};
+  ScopedPlatform scoped_{faults_};
 };
 
 // Runs `action` and checks that it ends in the run-time failure `number`.
@@ -264,8 +266,8 @@ TEST_F(TextFileTest, FailedOpenLeavesTheFileClosed) {
 
 TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
   fake_.AddFile("LOG", "abc\x1a");
-  for (const FakePlatform::Op op : {FakePlatform::Op::kRead, FakePlatform::Op::kTruncate}) {
-    fake_.FailAt(op, EIO);
+  for (const FaultPlatform::Op op : {FaultPlatform::Op::kRead, FaultPlatform::Op::kTruncate}) {
+    faults_.FailAt(op, EIO);
     TextFile file;
     ExpectFailure(kFailureGeneral, [&] { file.OpenForAppending("LOG"); }, "tail");
     EXPECT_FALSE(file.is_open());
@@ -275,7 +277,7 @@ TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
 }
 
 TEST_F(TextFileTest, ShortWriteIsFailure101) {
-  fake_.FailAt(FakePlatform::Op::kWrite, 0);  // stores half of what it is given
+  faults_.FailAt(FaultPlatform::Op::kWrite, 0);  // stores half of what it is given
   TextFile file;
   file.CreateForWriting("OUT");
   file.WriteLine("abcdef");
@@ -283,7 +285,7 @@ TEST_F(TextFileTest, ShortWriteIsFailure101) {
 }
 
 TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
-  fake_.FailAt(FakePlatform::Op::kWrite, ENOSPC);
+  faults_.FailAt(FaultPlatform::Op::kWrite, ENOSPC);
   TextFile file;
   file.CreateForWriting("OUT", 4);
   ExpectFailure(kFailureDiskWrite, [&] { file.WriteText("abcdefgh"); }, "full disk");
@@ -291,7 +293,7 @@ TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
 
 TEST_F(TextFileTest, ReadErrorIsFailure162) {
   fake_.AddFile("F", "abc\r\n");
-  fake_.FailAt(FakePlatform::Op::kRead, EIO);
+  faults_.FailAt(FaultPlatform::Op::kRead, EIO);
   TextFile file;
   file.OpenForReading("F");
   ExpectFailure(kFailureGeneral, [&] { file.ReadLine(); }, "EIO");
@@ -309,7 +311,7 @@ TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
   };
   fake_.AddFile("F", "x");
   for (const Case& c : cases) {
-    fake_.FailAt(FakePlatform::Op::kOpen, c.error);
+    faults_.FailAt(FaultPlatform::Op::kOpen, c.error);
     TextFile file;
     ExpectFailure(c.number, [&] { file.OpenForReading("F"); }, "errno " + std::to_string(c.error));
   }

@@ -18,11 +18,12 @@
 #include "run/run_driver.h"
 #include "support/file_names.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift::testing {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 struct Operation {
   Op op;
@@ -38,7 +39,7 @@ const char* OpName(Op op) {
     case Op::kRemove: return "remove";
     case Op::kSync: return "sync";
     case Op::kTruncate: return "truncate";
-    case Op::kOpenDirectory: return "open directory";
+    case Op::kListDirectory: return "list directory";
     case Op::kLink: return "link";
   }
   return "?";
@@ -61,12 +62,13 @@ struct Reference {
 Reference CleanRun(bool with_template) {
   Reference reference;
   FakePlatform fake;
+  FaultPlatform faults(fake);
   BuildSite(fake, with_template);
-  fake.before_operation = [&](Op op, const std::string& path) {
+  faults.before_operation = [&](Op op, const std::string& path) {
     reference.operations.push_back(Operation{op, path});
   };
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
-  EXPECT_EQ(static_cast<int>(reference.operations.size()), fake.operation_count());
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
+  EXPECT_EQ(static_cast<int>(reference.operations.size()), faults.operation_count());
   const std::string log = fake.FileBytes(kLogPath);
   std::vector<LogRecord> records;
   EXPECT_EQ(log.substr(0, sizeof kOldLogRecord - 1), kOldLogRecord);
@@ -107,7 +109,7 @@ class FaultChecker {
   bool Tolerated(std::size_t n) const {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
-    if (at.op == Op::kOpenDirectory) return true;
+    if (at.op == Op::kListDirectory) return true;
     if (at.op == Op::kRemove && at.path == "OUT/$NDN.TMP") return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;
     if (at.op == Op::kOpen && n + 1 < ops.size()) {
@@ -123,14 +125,15 @@ class FaultChecker {
   template <typename Arm>
   void Check(const Fault& fault, Arm arm, std::vector<std::string>* violations) {
     FakePlatform fake;
+    FaultPlatform faults(fake);
     BuildSite(fake);
     // What the outbound directory held when each spool file was removed.
     std::map<std::string, std::map<std::string, std::string>> at_removal;
-    fake.before_operation = [&](Op op, const std::string& path) {
+    faults.before_operation = [&](Op op, const std::string& path) {
       if (op == Op::kRemove && IsScreenedSpool(path)) at_removal[path] = NewNotices(fake);
     };
-    arm(fake);
-    const int code = RunMailsift({"/ALL"}, fake);
+    arm(faults);
+    const int code = RunMailsift({"/ALL"}, faults);
     const std::string& out = fake.standard_output();
     auto fail = [&](const std::string& what) {
       violations->push_back(fault.where + ": " + what);
@@ -276,8 +279,8 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
             << error.name;
       const bool tolerated = checker.Tolerated(n);
       checker.Check(Fault{where.str(), error.number, tolerated, on_log_write},
-                    [&](FakePlatform& fake) {
-                      fake.FailOperation(static_cast<int>(n), error.error);
+                    [&](FaultPlatform& faults) {
+                      faults.FailOperation(static_cast<int>(n), error.error);
                     },
                     &violations);
       ++points;
@@ -289,7 +292,7 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
     std::ostringstream where;
     where << "short write " << write << " (" << at.path << ")";
     checker.Check(Fault{where.str(), 101, false, at.path == kLogPath},
-                  [&](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, write); },
+                  [&](FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, write); },
                   &violations);
     ++points;
     ++write;
@@ -307,9 +310,10 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
 
 TEST(FaultTableTest, FailedProbeOfTheLogKeepsItsRecords) {
   FakePlatform fake;
+  FaultPlatform faults(fake);
   BuildSite(fake);
-  fake.FailAt(Op::kOpen, EACCES, 0, kLogPath);  // the probe only
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 0);
+  faults.FailAt(Op::kOpen, EACCES, 0, kLogPath);  // the probe only
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 0);
   const std::string log = fake.FileBytes(kLogPath);
   ASSERT_EQ(log.rfind(kOldLogRecord, 0), 0u) << log;
   std::vector<LogRecord> records;
@@ -326,9 +330,10 @@ TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
   }
   ASSERT_GE(first_sync, 0);
   FakePlatform fake;
+  FaultPlatform faults(fake);
   BuildSite(fake);
-  fake.FailOperation(first_sync, EIO);
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 162);
+  faults.FailOperation(first_sync, EIO);
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 162);
   EXPECT_TRUE(std::regex_match(
       fake.standard_output(),
       std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
@@ -339,9 +344,10 @@ TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
 
 TEST(FaultTableTest, ShortWriteOfTheLogLeavesNoTornRecord) {
   FakePlatform fake;
+  FaultPlatform faults(fake);
   BuildSite(fake);
-  fake.FailAt(Op::kWrite, 0, 0, kLogPath);
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 101);
+  faults.FailAt(Op::kWrite, 0, 0, kLogPath);
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 101);
   EXPECT_EQ(fake.FileBytes(kLogPath), kOldLogRecord);
 }
 
