@@ -25,7 +25,7 @@ std::string FakePlatform::Parent(const std::string& path) {
 }
 
 bool FakePlatform::ParentIsDirectory(const std::string& path) const {
-  const std::string parent = Parent(path);
+  const std::string parent = Parent(Normal(path));
   if (parent.empty()) return true;
   const Node* node = Find(parent);
   return node != nullptr && node->is_directory;
