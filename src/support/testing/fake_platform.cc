@@ -6,10 +6,6 @@
 
 namespace mailsift {
 
-FakePlatform::FakePlatform() {
-  now_ = LocalTime{2000, 1, 1, 6, 0, 5, 9};
-}
-
 std::string FakePlatform::Normal(const std::string& path) {
   std::string normal = path;
   while (normal.rfind("./", 0) == 0) normal.erase(0, 2);

@@ -15,9 +15,13 @@
 
 namespace mailsift {
 
+// The time the test platforms' clocks stand at: Saturday, 1 January 2000,
+// 0:05:09.
+inline constexpr LocalTime kTestTime{2000, 1, 1, 6, 0, 5, 9};
+
 class FakePlatform final : public Platform {
  public:
-  FakePlatform();
+  FakePlatform() = default;
 
   // Building the file system. Paths use "/"; the current directory is "".
   void AddFile(const std::string& path, std::string bytes, bool read_only = false);
@@ -117,7 +121,7 @@ class FakePlatform final : public Platform {
   bool utf8_ = true;
   bool interrupt_pending_ = false;
   bool links_supported_ = true;
-  LocalTime now_;
+  LocalTime now_ = kTestTime;
 };
 
 }  // namespace mailsift
