@@ -18,8 +18,7 @@ bool ParentDirectoryExists(const std::string& path) {
   return CurrentPlatform().Stat(parent, &status, &error) && status.kind == FileKind::kDirectory;
 }
 
-}  // namespace
-
+// The failure number for `error`, raised by an operation on `path`.
 int FailureNumberFor(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
@@ -37,6 +36,8 @@ int FailureNumberFor(int error, const std::string& path) {
     default: return kFailureGeneral;  // EIO and everything else
   }
 }
+
+}  // namespace
 
 void FailFileOperation(int error, const std::string& path, FailurePlace place) {
   FailRun(FailureNumberFor(error, path), place);

@@ -98,8 +98,6 @@ class TextFile {
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark(const FileStatus& status);
   bool Refill();
-  bool RefillKeepingRest();
-  std::size_t FindLikelyLineStart(std::size_t from, char first) const;
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);

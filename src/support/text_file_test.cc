@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_scan.h"
 #include "support/console.h"
 #include "support/failure_numbers.h"
 #include "support/platform.h"
@@ -89,11 +90,15 @@ TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
   };
   // Small buffers put every CR LF pair and Ctrl-Z across a block boundary
   // somewhere.
-  for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
-    for (const Case& c : cases) {
-      fake_.AddFile("F", c.bytes);
-      EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
-          << c.what << ", buffer " << buffer_size;
+  for (const ScanPath path : {ScanPath::kVector, ScanPath::kPlain}) {
+    ScopedScanPath scoped(path);
+    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
+      for (const Case& c : cases) {
+        fake_.AddFile("F", c.bytes);
+        EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
+            << c.what << ", buffer " << buffer_size
+            << (path == ScanPath::kVector ? ", vector" : ", plain") << " path";
+      }
     }
   }
 }
@@ -363,7 +368,8 @@ namespace {
 
 // Skipping must find exactly the lines that reading every line would find,
 // positioned so that ReadLine then reads that line whole. Random texts over a
-// small alphabet of the bytes that matter, through buffers of many sizes.
+// small alphabet of the bytes that matter, through buffers of many sizes, on
+// both scan paths.
 TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
   const std::string alphabet = "\r\n\r\nfFrRoOmM  x\x1a";
   std::uint32_t seed = 12345;
@@ -387,6 +393,7 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
     }
     fake_.AddFile("T", text);
+    ScopedScanPath scoped(round % 2 == 0 ? ScanPath::kVector : ScanPath::kPlain);
     std::vector<Text> wanted;
     for (const Text& line : ReadAll("T", 4096)) {
       if (UpperCased(line).rfind("FROM ", 0) == 0) wanted.push_back(line);
@@ -400,7 +407,8 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
       EXPECT_TRUE(file.AtEndOfFile());
       file.CloseFile();
-      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round;
+      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round
+                               << (round % 2 == 0 ? ", vector" : ", plain") << " path";
     }
   }
 }

@@ -110,7 +110,7 @@ int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
     files_created_.push_back(normal);
   }
   const int handle = next_handle_++;
-  files_[handle] = OpenFile{normal, 0};
+  files_[handle] = Handle{normal, 0};
   return handle;
 }
 
@@ -121,7 +121,7 @@ long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
     stdin_position_ += count;
     return static_cast<long>(count);
   }
-  OpenFile& file = files_.at(handle);
+  Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   if (node == nullptr) return 0;
   if (node->is_directory) {
@@ -141,7 +141,7 @@ long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size
     *error = EBADF;
     return -1;
   }
-  const OpenFile& file = files_.at(handle);
+  const Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   const auto start = static_cast<std::size_t>(offset);
   if (node == nullptr || start >= node->bytes.size()) return 0;
@@ -155,7 +155,7 @@ long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*
     stdout_.append(data, size);
     return static_cast<long>(size);
   }
-  OpenFile& file = files_.at(handle);
+  Handle& file = files_.at(handle);
   Node* node = Find(file.path);
   if (node == nullptr) return static_cast<long>(size);  // written to a removed file
   if (node->bytes.size() < file.position + size) node->bytes.resize(file.position + size);
@@ -166,7 +166,7 @@ long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*
 }
 
 bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
-  const OpenFile& file = files_.at(handle);
+  const Handle& file = files_.at(handle);
   if (Node* node = Find(file.path)) {
     node->bytes.resize(static_cast<std::size_t>(length));
     node->modified = clock_++;
@@ -176,7 +176,7 @@ bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
 
 bool FakePlatform::SeekToEnd(int handle, int* /*error*/) {
   if (handle == kStandardOutput) return true;
-  OpenFile& file = files_.at(handle);
+  Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   file.position = node == nullptr ? 0 : node->bytes.size();
   return true;

@@ -89,7 +89,7 @@ class FakePlatform final : public Platform {
     std::uint64_t inode = 0;
     std::int64_t modified = 0;
   };
-  struct OpenFile {
+  struct Handle {
     std::string path;
     std::size_t position = 0;
   };
@@ -104,7 +104,7 @@ class FakePlatform final : public Platform {
 
   std::map<std::string, Node> nodes_;
   std::vector<std::string> order_;  // paths in the order they were made
-  std::map<int, OpenFile> files_;
+  std::map<int, Handle> files_;
   std::map<std::string, int> stat_errors_;
   std::vector<std::string> files_read_;
   std::vector<std::string> files_created_;
