@@ -8,25 +8,27 @@
 
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 class NoticePlacementTest : public ::testing::Test {
  protected:
-  NoticePlacementTest() : scoped_(fake_) {
+  NoticePlacementTest() : scoped_(faults_) {
     fake_.AddDirectory("OUT");
     outbox_.Directory = "OUT\\";
     outbox_.NdnSequence = 7;
-    fake_.before_operation = [this](Op op, const std::string& path) {
+    faults_.before_operation = [this](Op op, const std::string& path) {
       if (op == Op::kSync) synced_.push_back(path);
       if (op == Op::kLink) linked_.push_back(path);
     };
   }
 
   FakePlatform fake_;
+  FaultPlatform faults_{fake_};
   ScopedPlatform scoped_;
   NoticeOutbox outbox_;
   std::vector<std::string> synced_;
@@ -54,12 +56,12 @@ TEST_F(NoticePlacementTest, UnsyncedWhenTheOutboxSaysSo) {
 // EOPNOTSUPP as EPERM: the notice is created under its own name, and so is
 // every later one, without a temporary name or a link.
 TEST_F(NoticePlacementTest, WithoutLinksNoticesAreCreatedUnderTheirOwnNames) {
-  fake_.FailAt(Op::kLink, EOPNOTSUPP);
+  faults_.FailAt(Op::kLink, EOPNOTSUPP);
   PlaceNotice(outbox_, "first");
   EXPECT_TRUE(outbox_.LinksUnsupported);
   ++outbox_.NdnSequence;
   std::vector<std::string> opened;
-  fake_.before_operation = [&](Op op, const std::string& path) {
+  faults_.before_operation = [&](Op op, const std::string& path) {
     if (op == Op::kOpen || op == Op::kLink) opened.push_back(path);
   };
   PlaceNotice(outbox_, "second");
@@ -71,7 +73,7 @@ TEST_F(NoticePlacementTest, WithoutLinksNoticesAreCreatedUnderTheirOwnNames) {
 }
 
 TEST_F(NoticePlacementTest, FailedLinkStopsTheRunAndLeavesNoNotice) {
-  fake_.FailAt(Op::kLink, EIO);
+  faults_.FailAt(Op::kLink, EIO);
   try {
     PlaceNotice(outbox_, "notice");
     ADD_FAILURE() << "no stop";

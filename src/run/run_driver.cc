@@ -53,7 +53,7 @@ void WriteBanner() {
 
 void WriteStandardOutput(Platform& platform, std::string_view bytes) {
   int ignored = 0;
-  platform.Write(platform.StandardOutput(), bytes.data(), bytes.size(), &ignored);
+  platform.Write(kStandardOutput, bytes.data(), bytes.size(), &ignored);
 }
 
 // The setup steps in their order; returns only when all succeeded. The

@@ -4,11 +4,10 @@
 #include "support/file_errors.h"
 #include "support/file_names.h"
 #include "support/platform.h"
+#include "support/text_util.h"
 
 namespace mailsift {
 namespace {
-
-char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool MatchesPart(std::string_view part, std::string_view pattern) {
   std::size_t i = 0;
@@ -18,7 +17,7 @@ bool MatchesPart(std::string_view part, std::string_view pattern) {
       if (i < part.size()) ++i;
       continue;
     }
-    if (i >= part.size() || Fold(part[i]) != Fold(p)) return false;
+    if (i >= part.size() || UpperLetter(part[i]) != UpperLetter(p)) return false;
     ++i;
   }
   return i == part.size();
@@ -39,40 +38,32 @@ bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
   return MatchesPart(name_base, pattern_base) && MatchesPart(name_extension, pattern_extension);
 }
 
-DirSearch::~DirSearch() { End(); }
-
-void DirSearch::End() {
-  if (handle_ >= 0) CurrentPlatform().CloseDirectory(handle_);
-  handle_ = -1;
-}
-
 bool DirSearch::SearchDirectory(const Text& pattern, std::uint8_t attributes,
                                 DirEntry* entry) {
   CheckInterrupt();
-  End();
-  const std::string path = NativePath(pattern);
-  const std::size_t slash = path.rfind('/');
-  directory_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  name_pattern_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  PathParts parts = SplitPath(NativePath(pattern));
+  directory_ = std::move(parts.directory);
+  name_pattern_ = std::move(parts.name);
   attributes_ = attributes;
+  next_ = 0;
   int error = 0;
-  handle_ = CurrentPlatform().OpenDirectory(directory_.empty() ? "." : directory_, &error);
-  if (handle_ < 0) return false;
+  searching_ =
+      CurrentPlatform().ListDirectory(directory_.empty() ? "." : directory_, &names_, &error);
   return NextEntry(entry);
 }
 
 bool DirSearch::NextEntry(DirEntry* entry) {
-  if (handle_ < 0) return false;
+  if (!searching_) return false;
   CheckInterrupt();
   Platform& platform = CurrentPlatform();
-  std::string name;
-  while (platform.ReadDirectory(handle_, &name)) {
+  while (next_ < names_.size()) {
+    const std::string& name = names_[next_++];
     if (!MatchesNamePattern(name, name_pattern_)) continue;
     FileStatus status;
     int error = 0;
     std::uint8_t found = kAttrArchive;
     if (platform.Stat(directory_ + name, &status, &error)) {
-      if (status.is_directory) found = kAttrDirectory;
+      if (status.kind == FileKind::kDirectory) found = kAttrDirectory;
       if (status.read_only) found |= kAttrReadOnly;
     }
     if ((found & kAttrDirectory) != 0 && (attributes_ & kAttrDirectory) == 0) continue;
@@ -80,7 +71,8 @@ bool DirSearch::NextEntry(DirEntry* entry) {
     entry->attributes = found;
     return true;
   }
-  End();
+  searching_ = false;
+  names_.clear();
   return false;
 }
 

@@ -2,20 +2,21 @@
 #ifndef MAILSIFT_SUPPORT_DIR_SEARCH_H_
 #define MAILSIFT_SUPPORT_DIR_SEARCH_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/text.h"
 
 namespace mailsift {
 
+// The attributes of an entry, and the set a search asks for.
 enum : std::uint8_t {
   kAttrReadOnly = 1,
-  kAttrHidden = 2,
-  kAttrSystem = 4,
-  kAttrVolumeLabel = 8,
   kAttrDirectory = 16,
-  kAttrArchive = 32,
+  kAttrArchive = 32,  // every entry that is not a directory
   kAttrAnyEntry = 63,
 };
 
@@ -32,15 +33,11 @@ struct DirEntry {
 // beginning with a dot never matches.
 bool MatchesNamePattern(std::string_view name, std::string_view pattern);
 
-// A search: a directory prefix followed by a name pattern. A missing
-// directory, or any failure, reads as the end of the entries.
+// A search: a directory prefix followed by a name pattern. The directory is
+// listed when the search starts. A missing directory, or any failure, reads
+// as the end of the entries.
 class DirSearch {
  public:
-  DirSearch() = default;
-  ~DirSearch();
-  DirSearch(const DirSearch&) = delete;
-  DirSearch& operator=(const DirSearch&) = delete;
-
   // Starts the search; true with the first matching entry, false at the end.
   bool SearchDirectory(const Text& pattern, std::uint8_t attributes, DirEntry* entry);
 
@@ -48,9 +45,9 @@ class DirSearch {
   bool NextEntry(DirEntry* entry);
 
  private:
-  void End();
-
-  int handle_ = -1;
+  bool searching_ = false;          // started, and the end not reached
+  std::vector<std::string> names_;  // the listing, read from the front
+  std::size_t next_ = 0;
   std::string directory_;  // with its separator, or empty for the current one
   Text name_pattern_;
   std::uint8_t attributes_ = 0;

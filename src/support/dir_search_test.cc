@@ -11,6 +11,7 @@
 #include "support/console.h"
 #include "support/platform.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift {
 namespace {
@@ -74,7 +75,8 @@ class DirSearchTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
-  ScopedPlatform scoped_{fake_};
+  FaultPlatform faults_{fake_};
+  ScopedPlatform scoped_{faults_};
 };
 
 TEST_F(DirSearchTest, ReportsMatchingEntriesInDirectoryOrder) {
@@ -114,7 +116,7 @@ TEST_F(DirSearchTest, MissingDirectoryEndsAtOnce) {
 
 TEST_F(DirSearchTest, FailingListingReadsAsTheEnd) {
   fake_.AddFile("SPOOL/BOB", "");
-  fake_.FailAt(FakePlatform::Op::kOpenDirectory, EIO);
+  faults_.FailAt(FaultPlatform::Op::kListDirectory, EIO);
   EXPECT_TRUE(Search("SPOOL/*.").empty());
 }
 

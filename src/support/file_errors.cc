@@ -15,11 +15,10 @@ bool ParentDirectoryExists(const std::string& path) {
   if (parent.empty()) return true;  // the current directory
   FileStatus status;
   int error = 0;
-  return CurrentPlatform().Stat(parent, &status, &error) && status.is_directory;
+  return CurrentPlatform().Stat(parent, &status, &error) && status.kind == FileKind::kDirectory;
 }
 
-}  // namespace
-
+// The failure number for `error`, raised by an operation on `path`.
 int FailureNumberFor(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
@@ -43,6 +42,8 @@ int FailureNumberFor(int error, const std::string& path) {
     default: return kFailureGeneral;  // EIO and everything else
   }
 }
+
+}  // namespace
 
 void FailFileOperation(int error, const std::string& path, FailurePlace place) {
   FailRun(FailureNumberFor(error, path), place);

@@ -8,11 +8,9 @@
 
 namespace mailsift {
 
-// The failure number for `error`, raised by an operation on `path`. A missing
-// name is 3 rather than 2 when a directory of its path is missing.
-int FailureNumberFor(int error, const std::string& path);
-
-// Stops the run with the failure number for `error` on `path`.
+// Stops the run with the failure number for `error`, raised by an operation
+// on `path`. A missing name is 3 rather than 2 when a directory of its path
+// is missing.
 [[noreturn]] void FailFileOperation(int error, const std::string& path, FailurePlace place);
 
 }  // namespace mailsift

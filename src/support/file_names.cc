@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/file_access.h"
 #include "support/file_errors.h"
+#include "support/platform.h"
 
 namespace mailsift {
 
@@ -21,11 +23,11 @@ PathParts SplitPath(const std::string& native_path) {
 
 bool FileExists(const Text& name) {
   if (name.empty()) return true;
-  Platform& platform = CurrentPlatform();
+  FileStatus status;
   int error = 0;
-  const int handle = platform.Open(NativePath(name), OpenMode::kRead, &error);
+  const int handle = OpenFile(NativePath(name), OpenMode::kRead, &status, &error);
   if (handle < 0) return false;
-  platform.Close(handle, &error);
+  CurrentPlatform().Close(handle, &error);
   return true;
 }
 
@@ -51,7 +53,7 @@ bool SameFileSince(const FileStatus& before, const Text& name) {
 
 void RemoveName(const Text& name) {
   int ignored = 0;
-  CurrentPlatform().Remove(NativePath(name), &ignored);
+  RemoveFile(NativePath(name), &ignored);
 }
 
 LinkResult LinkIntoPlace(const Text& existing, const Text& name, FailurePlace place) {

@@ -14,11 +14,12 @@
 
 #include "support/platform_posix.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 // Runs `step`, which must stop the run with the failure message `message`.
 void ExpectFailure(const std::function<void()>& step, const std::string& message) {
@@ -50,13 +51,14 @@ TEST(PathTest, SplitsANativePathAfterItsLastSeparator) {
 
 class FileNamesTest : public ::testing::Test {
  protected:
-  FileNamesTest() : scoped_(fake_) {
+  FileNamesTest() : scoped_(faults_) {
     fake_.AddDirectory("OUT");
     fake_.AddFile("OUT/FILE", "bytes");
     fake_.AddFile("OUT/RO", "kept", /*read_only=*/true);
   }
 
   FakePlatform fake_;
+  FaultPlatform faults_{fake_};
   ScopedPlatform scoped_;
 };
 
@@ -112,7 +114,7 @@ TEST_F(FileNamesTest, LinkIntoPlaceTellsATakenNameFromMissingLinks) {
             LinkResult::kNameTaken);
   EXPECT_EQ(fake_.FileBytes("OUT/RO"), "kept");
 
-  fake_.FailAt(Op::kLink, EOPNOTSUPP);
+  faults_.FailAt(Op::kLink, EOPNOTSUPP);
   EXPECT_EQ(LinkIntoPlace("OUT/FILE", "OUT/OTHER", FailurePlace::kCreateNotice),
             LinkResult::kLinksUnsupported);
   fake_.set_links_supported(false);  // EPERM
@@ -122,12 +124,12 @@ TEST_F(FileNamesTest, LinkIntoPlaceTellsATakenNameFromMissingLinks) {
 }
 
 TEST_F(FileNamesTest, AnyOtherLinkFailureStopsTheRunAtThePlaceGiven) {
-  fake_.FailAt(Op::kLink, EIO);
+  faults_.FailAt(Op::kLink, EIO);
   ExpectFailure([] { LinkIntoPlace("OUT/FILE", "OUT/NEW", FailurePlace::kCreateNotice); },
                 "Runtime error 162 at 0001:01F0.\r\n");
   ExpectFailure([] { LinkIntoPlace("OUT/FILE", "NODIR/NEW", FailurePlace::kCreateNotice); },
                 "Runtime error 003 at 0001:01F0.\r\n");
-  fake_.FailAt(Op::kLink, ENOSPC);
+  faults_.FailAt(Op::kLink, ENOSPC);
   ExpectFailure([] { LinkIntoPlace("OUT/FILE", "OUT/NEW", FailurePlace::kCreateNotice); },
                 "Runtime error 101 at 0001:01F0.\r\n");
   EXPECT_FALSE(fake_.Exists("OUT/NEW"));
@@ -143,19 +145,19 @@ TEST_F(FileNamesTest, SyncDirectoryOfSyncsTheDirectoryAPathNames) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> synced;
-    fake_.before_operation = [&](Op op, const std::string& path) {
+    faults_.before_operation = [&](Op op, const std::string& path) {
       if (op == Op::kSync) synced.push_back(path);
     };
     SyncDirectoryOf(c.path);
     EXPECT_EQ(synced, std::vector<std::string>{c.directory}) << "path: " << c.path;
   }
-  fake_.before_operation = nullptr;
+  faults_.before_operation = nullptr;
 }
 
 TEST_F(FileNamesTest, SyncDirectoryOfToleratesOnlyAFileSystemThatCannotSync) {
-  fake_.FailAt(Op::kSync, EINVAL);
+  faults_.FailAt(Op::kSync, EINVAL);
   SyncDirectoryOf("OUT\\");
-  fake_.FailAt(Op::kSync, EIO);
+  faults_.FailAt(Op::kSync, EIO);
   ExpectFailure([] { SyncDirectoryOf("OUT\\"); }, "Runtime error 162 at 0001:01DC.\r\n");
 }
 

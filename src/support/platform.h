@@ -1,7 +1,9 @@
 // The one door to the operating system: files, directories, the console
 // stream, the clock and the keyboard interrupt. Every primitive reports
-// failure as an errno value and never stops the run; the rules built on top
-// (text files, the console model, failure numbers) live above this line.
+// failure as an errno value and never stops the run. The primitives are raw:
+// the rules built on top (which names may be opened, written or removed; text
+// files; the console model; failure numbers) live above this line, so that
+// every platform keeps them alike.
 #ifndef MAILSIFT_SUPPORT_PLATFORM_H_
 #define MAILSIFT_SUPPORT_PLATFORM_H_
 
@@ -9,22 +11,26 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mailsift {
 
 enum class OpenMode {
-  kRead,             // an existing file, read only
-  kReadWrite,        // an existing file that is not read-only
-  kCreate,           // a new file, or an existing one emptied
-  kCreateExclusive,  // a new file only; EEXIST when the name is taken
+  kRead,             // an existing name, read only
+  kReadWrite,        // an existing name, read and written
+  kCreate,           // a new file, or an existing one emptied; written only
+  kCreateExclusive,  // a new file only; written only
 };
+
+enum class FileKind { kRegular, kDirectory, kCharacterDevice, kOther };
 
 // What the file system tells about a name or an open file.
 struct FileStatus {
-  bool is_directory = false;
-  bool read_only = false;  // no write permission bit at all
+  FileKind kind = FileKind::kOther;
+  bool read_only = false;       // no write permission at all, for anyone
+  bool symbolic_link = false;   // the name itself is a link (Stat only)
   std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t inode = 0;      // with `device`, tells one file from another
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
 };
@@ -39,47 +45,70 @@ struct LocalTime {
   int second = 0;
 };
 
+// The handles of the standard streams, open for the platform's whole life:
+// Close is never called on them.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Files. A handle is a small integer >= 0; the standard streams are
-  // StandardInput() and StandardOutput() and are never closed. Calls that
-  // fail return -1 (or false) and set *error to an errno value. A directory
-  // or a read-only file is refused as the open mode demands (EISDIR, EACCES).
+  // Files. A handle is a small integer >= 0 that the platform picks (besides
+  // the two standard streams). Calls that fail return -1 (or false) and set
+  // *error to an errno value.
+
+  // Opens `path`. kRead must not wait (a FIFO opens at once and reads as
+  // empty) and may give a handle to a directory. kCreateExclusive is atomic:
+  // EEXIST when the name exists, whatever it names. Nothing else is checked
+  // here: support/file_access.h refuses directories and read-only files
+  // before it asks.
   virtual int Open(const std::string& path, OpenMode mode, int* error) = 0;
+  // Reads up to `size` bytes at the handle's position; 0 at the end.
   virtual long Read(int handle, char* data, std::size_t size, int* error) = 0;
+  // Reads up to `size` bytes at `offset` without moving the position.
   virtual long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
                       int* error) = 0;
-  // Returns the number of bytes stored, which may be fewer than asked.
+  // Writes at the handle's position and returns the number of bytes stored,
+  // which may be fewer than asked (a full disk); -1 only when none was.
   virtual long Write(int handle, const char* data, std::size_t size, int* error) = 0;
+  // Cuts (or extends) the file to `length` bytes; the position stays.
   virtual bool Truncate(int handle, std::int64_t length, int* error) = 0;
   virtual bool SeekToEnd(int handle, int* error) = 0;
+  // Puts the file's bytes on stable storage. EINVAL where it cannot be done.
   virtual bool Sync(int handle, int* error) = 0;
+  // Closes the handle, which is gone afterwards even when this fails.
   virtual bool Close(int handle, int* error) = 0;
+  // What the open file is (symbolic_link is always false here).
   virtual bool StatHandle(int handle, FileStatus* status, int* error) = 0;
-  virtual bool IsRegularFile(int handle) = 0;
-  virtual bool IsCharacterDevice(int handle) = 0;
-  virtual int StandardInput() = 0;
-  virtual int StandardOutput() = 0;
 
-  // Names. Stat follows symbolic links. Remove refuses read-only files.
-  // Link gives an existing file a second name, which must not exist yet
-  // (EEXIST); file systems without links say EPERM or EOPNOTSUPP.
+  // Names. These four keep their names and signatures: callers all over the
+  // program use them.
+
+  // Looks at the file `path` names, following symbolic links; says in
+  // `symbolic_link` whether `path` itself is one. A dangling link fails.
   virtual bool Stat(const std::string& path, FileStatus* status, int* error) = 0;
+  // Removes the name (a symbolic link itself, never what it points to).
+  // Nothing is checked here: support/file_access.h refuses directories and
+  // read-only files before it asks.
   virtual bool Remove(const std::string& path, int* error) = 0;
+  // Gives the file `existing` the second name `name`, which must not exist
+  // yet (EEXIST). File systems without links say EPERM or EOPNOTSUPP.
   virtual bool Link(const std::string& existing, const std::string& name, int* error) = 0;
+  // Puts the directory's entries (names made and removed) on stable
+  // storage. EINVAL where it cannot be done.
   virtual bool SyncDirectory(const std::string& path, int* error) = 0;
 
-  // Directory listing, in the order the directory keeps its entries. "." and
-  // ".." are not reported.
-  virtual int OpenDirectory(const std::string& path, int* error) = 0;
-  virtual bool ReadDirectory(int handle, std::string* name) = 0;
-  virtual void CloseDirectory(int handle) = 0;
+  // The names in the directory `path`, in the order the directory keeps
+  // them, without "." and "..".
+  virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names,
+                             int* error) = 0;
 
-  // The console stream (standard error) and what it is attached to.
+  // The console stream (standard error): never fails the run; bytes that
+  // cannot be written are dropped.
   virtual void WriteConsole(std::string_view bytes) = 0;
   virtual bool ConsoleIsTerminal() = 0;
+  // Whether the console takes UTF-8; the code-page-437 glyphs go to it so.
   virtual bool LocaleIsUtf8() = 0;
 
   virtual LocalTime Now() = 0;

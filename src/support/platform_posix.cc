@@ -23,9 +23,19 @@ void RecordInterrupt(int) { interrupt_pending = 1; }
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  return FileKind::kOther;
+}
+
 void FillStatus(const struct stat& info, FileStatus* status) {
-  status->is_directory = S_ISDIR(info.st_mode);
+  status->kind = KindOf(info.st_mode);
+  // No write bit at all is what read-only means here, for every user, the
+  // superuser included.
   status->read_only = (info.st_mode & kAnyWriteBit) == 0;
+  status->symbolic_link = false;
   status->device = static_cast<std::uint64_t>(info.st_dev);
   status->inode = static_cast<std::uint64_t>(info.st_ino);
   status->size = static_cast<std::int64_t>(info.st_size);
@@ -42,23 +52,7 @@ class PosixPlatform final : public Platform {
     terminal_ = isatty(STDERR_FILENO) == 1;
   }
 
-  ~PosixPlatform() override {
-    for (DIR* dir : directories_) {
-      if (dir != nullptr) closedir(dir);
-    }
-  }
-
   int Open(const std::string& path, OpenMode mode, int* error) override {
-    // A name that exists must not be a directory, and may be written only
-    // when some write bit is set: that is what the read-only attribute means
-    // here, for every user, the superuser included.
-    struct stat info;
-    const bool exists = stat(path.c_str(), &info) == 0;
-    if (exists && mode != OpenMode::kRead) {
-      if (mode == OpenMode::kCreateExclusive) return Fail(EEXIST, error);
-      if (S_ISDIR(info.st_mode)) return Fail(EISDIR, error);
-      if ((info.st_mode & kAnyWriteBit) == 0) return Fail(EACCES, error);
-    }
     int flags = O_CLOEXEC;
     switch (mode) {
       // Without O_NONBLOCK a FIFO would wait for a writer; reading it then
@@ -70,11 +64,6 @@ class PosixPlatform final : public Platform {
     }
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) return Fail(errno, error);
-    // POSIX opens a directory for reading; DOS refuses it.
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      close(fd);
-      return Fail(EISDIR, error);
-    }
     if (mode == OpenMode::kRead) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
@@ -139,45 +128,22 @@ class PosixPlatform final : public Platform {
 
   bool StatHandle(int handle, FileStatus* status, int* error) override {
     struct stat info;
-    if (fstat(handle, &info) != 0) {
-      *error = errno;
-      return false;
-    }
+    if (fstat(handle, &info) != 0) return Fail(errno, error) == 0;
     FillStatus(info, status);
     return true;
   }
 
-  bool IsRegularFile(int handle) override {
-    struct stat info;
-    return fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
-  }
-
-  bool IsCharacterDevice(int handle) override {
-    struct stat info;
-    return fstat(handle, &info) == 0 && S_ISCHR(info.st_mode);
-  }
-
-  int StandardInput() override { return STDIN_FILENO; }
-  int StandardOutput() override { return STDOUT_FILENO; }
-
   bool Stat(const std::string& path, FileStatus* status, int* error) override {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-      *error = errno;
-      return false;
-    }
+    if (lstat(path.c_str(), &info) != 0) return Fail(errno, error) == 0;
+    const bool link = S_ISLNK(info.st_mode);
+    if (link && stat(path.c_str(), &info) != 0) return Fail(errno, error) == 0;
     FillStatus(info, status);
+    status->symbolic_link = link;
     return true;
   }
 
   bool Remove(const std::string& path, int* error) override {
-    struct stat info;
-    if (lstat(path.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) return Fail(EISDIR, error) == 0;
-      if (!S_ISLNK(info.st_mode) && (info.st_mode & kAnyWriteBit) == 0) {
-        return Fail(EACCES, error) == 0;
-      }
-    }
     if (unlink(path.c_str()) == 0) return true;
     *error = errno;
     return false;
@@ -201,35 +167,19 @@ class PosixPlatform final : public Platform {
     return synced;
   }
 
-  int OpenDirectory(const std::string& path, int* error) override {
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
+                     int* error) override {
     DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return Fail(errno, error);
-    for (std::size_t i = 0; i < directories_.size(); ++i) {
-      if (directories_[i] == nullptr) {
-        directories_[i] = dir;
-        return static_cast<int>(i);
-      }
-    }
-    directories_.push_back(dir);
-    return static_cast<int>(directories_.size() - 1);
-  }
-
-  bool ReadDirectory(int handle, std::string* name) override {
-    DIR* dir = directories_.at(static_cast<std::size_t>(handle));
+    if (dir == nullptr) return Fail(errno, error) == 0;
+    names->clear();
     while (const dirent* entry = readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
         continue;
       }
-      name->assign(entry->d_name);
-      return true;
+      names->emplace_back(entry->d_name);
     }
-    return false;
-  }
-
-  void CloseDirectory(int handle) override {
-    DIR*& dir = directories_.at(static_cast<std::size_t>(handle));
     closedir(dir);
-    dir = nullptr;
+    return true;
   }
 
   void WriteConsole(std::string_view bytes) override {
@@ -273,7 +223,6 @@ class PosixPlatform final : public Platform {
 
   bool utf8_ = false;
   bool terminal_ = false;
-  std::vector<DIR*> directories_;
 };
 
 }  // namespace

@@ -5,19 +5,17 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "support/byte_scan.h"
 #include "support/console.h"
 #include "support/failure_numbers.h"
+#include "support/file_access.h"
 #include "support/file_errors.h"
 #include "support/file_names.h"
+#include "support/text_util.h"
 
 namespace mailsift {
 namespace {
 
-constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
@@ -25,32 +23,6 @@ constexpr std::size_t kEndMarkWindow = 128;
 // The system copies into a buffer on a page boundary several times faster
 // than into one that is not.
 constexpr std::size_t kBufferAlignment = 4096;
-
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The first CR in [from, to), or nullptr. Lines are short, so a call of
-// memchr for each costs more than this inline search.
-const char* FindCarriageReturn(const char* from, const char* to) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  for (; from + 16 <= to; from += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
-    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-  }
-#endif
-  for (; from < to; ++from) {
-    if (*from == kCarriageReturn) return from;
-  }
-  return nullptr;
-}
-
-bool BeginsWithUpper(const char* text, std::string_view prefix) {
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (UpperLetter(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -93,23 +65,24 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   read_offset_ = 0;
 }
 
-void TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
-  Platform& platform = CurrentPlatform();
+FileStatus TextFile::OpenHandle(const Text& name, OpenMode mode, FailurePlace place) {
+  FileStatus status;
+  int error = 0;
   if (name.empty()) {
     standard_stream_ = true;
-    handle_ = mode == OpenMode::kRead ? platform.StandardInput() : platform.StandardOutput();
-    pass_on_each_write_ = platform.IsCharacterDevice(handle_);
-    return;
+    handle_ = mode == OpenMode::kRead ? kStandardInput : kStandardOutput;
+    // A stream that cannot be looked at is taken as neither file nor device.
+    if (!CurrentPlatform().StatHandle(handle_, &status, &error)) status = FileStatus{};
+  } else {
+    standard_stream_ = false;
+    handle_ = OpenFile(path_, mode, &status, &error);
+    if (handle_ < 0) {
+      state_ = State::kClosed;
+      Fail(error, place);
+    }
   }
-  standard_stream_ = false;
-  int error = 0;
-  const int handle = platform.Open(path_, mode, &error);
-  if (handle < 0) {
-    state_ = State::kClosed;
-    Fail(error, place);
-  }
-  handle_ = handle;
-  pass_on_each_write_ = platform.IsCharacterDevice(handle_);
+  pass_on_each_write_ = status.kind == FileKind::kCharacterDevice;
+  return status;
 }
 
 void TextFile::OpenForReading(const Text& name, std::size_t buffer_size) {
@@ -127,8 +100,9 @@ void TextFile::CreateForWriting(const Text& name, std::size_t buffer_size) {
 bool TextFile::CreateExclusively(const Text& name, std::size_t buffer_size) {
   CheckInterrupt();
   Prepare(name, State::kWriting, buffer_size);
+  FileStatus status;
   int error = 0;
-  const int handle = CurrentPlatform().Open(path_, OpenMode::kCreateExclusive, &error);
+  const int handle = OpenFile(path_, OpenMode::kCreateExclusive, &status, &error);
   if (handle < 0) {
     state_ = State::kClosed;
     if (error == EEXIST) return false;
@@ -143,23 +117,18 @@ bool TextFile::CreateExclusively(const Text& name, std::size_t buffer_size) {
 void TextFile::OpenForAppending(const Text& name, std::size_t buffer_size) {
   CheckInterrupt();
   Prepare(name, State::kWriting, buffer_size);
-  OpenHandle(name, name.empty() ? OpenMode::kCreate : OpenMode::kReadWrite,
-             FailurePlace::kOpenForAppending);
-  ApplyEndOfFileMark();
+  ApplyEndOfFileMark(OpenHandle(name, name.empty() ? OpenMode::kCreate : OpenMode::kReadWrite,
+                                FailurePlace::kOpenForAppending));
 }
 
-// Cuts the file at the first Ctrl-Z among its last 128 bytes, then moves the
-// writing position to the end. A standard output that is not a file (or
-// cannot be read back) is left as it is.
-void TextFile::ApplyEndOfFileMark() {
+// Cuts the file, which `status` describes as it was opened, at the first
+// Ctrl-Z among its last 128 bytes, then moves the writing position to the
+// end. A standard output that is not a file (or cannot be read back) is
+// left as it is.
+void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
   Platform& platform = CurrentPlatform();
-  if (standard_stream_ && !platform.IsRegularFile(handle_)) return;
-  FileStatus status;
+  if (standard_stream_ && status.kind != FileKind::kRegular) return;
   int error = 0;
-  if (!platform.StatHandle(handle_, &status, &error)) {
-    if (standard_stream_) return;
-    FailOpening(error, FailurePlace::kOpenForAppending);
-  }
   const std::int64_t size = status.size;
   const auto window = static_cast<std::size_t>(
       std::min<std::int64_t>(size, static_cast<std::int64_t>(kEndMarkWindow)));
@@ -184,34 +153,15 @@ void TextFile::ApplyEndOfFileMark() {
   }
 }
 
-// Reads the next block. Everything from the first Ctrl-Z on is dropped for
-// good, so the rest of the reader only has to look for CR.
+// Reads the next block behind the bytes not yet read, which move to the
+// front of the buffer. Everything from the first Ctrl-Z on is dropped for
+// good, so the rest of the reader only has to look for CR. False when no
+// byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
-  int error = 0;
-  const long got = CurrentPlatform().Read(handle_, buffer_.get(), buffer_size_, &error);
-  if (got < 0) Fail(error, FailurePlace::kReadLine);
-  read_offset_ += got;
-  position_ = 0;
-  fill_ = static_cast<std::size_t>(got);
-  if (fill_ == 0) {
-    data_ended_ = true;
-    return false;
-  }
-  if (const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, fill_)) {
-    fill_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.get());
-    data_ended_ = true;
-  }
-  return fill_ > 0;
-}
-
-// Like Refill, but keeps the bytes not yet read, moved to the front.
-bool TextFile::RefillKeepingRest() {
-  if (data_ended_) return false;
-  CheckInterrupt();
   const std::size_t kept = fill_ - position_;
-  std::memmove(buffer_.get(), buffer_.get() + position_, kept);
+  if (kept > 0) std::memmove(buffer_.get(), buffer_.get() + position_, kept);
   position_ = 0;
   fill_ = kept;
   // Read up to a page boundary of the file, so that the reads after this one
@@ -234,44 +184,6 @@ bool TextFile::RefillKeepingRest() {
   return added > 0;
 }
 
-// The position of the first CR from `from` on after which a line may begin
-// with `first` (or, when it is a letter, its small form): the CR is followed
-// by it, or by LF and then it. A CR too near the end of the buffer to tell
-// counts as well. Returns fill_ when there is none.
-std::size_t TextFile::FindLikelyLineStart(std::size_t from, char first) const {
-  const char* const data = buffer_.get();
-  const bool letter = first >= 'A' && first <= 'Z';
-  const char folded = letter ? static_cast<char>(first | 0x20) : first;
-  const char fold_bit = letter ? 0x20 : 0;
-  std::size_t i = from;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i lf = _mm_set1_epi8(kLineFeed);
-  const __m128i want = _mm_set1_epi8(folded);
-  const __m128i fold = _mm_set1_epi8(fold_bit);
-  for (; i + 18 <= fill_; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
-    const __m128i starts =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, fold), want),
-                     _mm_and_si128(_mm_cmpeq_epi8(next, lf),
-                                   _mm_cmpeq_epi8(_mm_or_si128(after, fold), want)));
-    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), starts));
-    if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-  }
-#endif
-  auto begins = [&](std::size_t at) {
-    return at >= fill_ || static_cast<char>(data[at] | fold_bit) == folded;
-  };
-  for (; i < fill_; ++i) {
-    if (data[i] != kCarriageReturn) continue;
-    if (begins(i + 1)) return i;
-    if (i + 1 < fill_ && data[i + 1] == kLineFeed && begins(i + 2)) return i;
-  }
-  return fill_;
-}
-
 bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
   if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
   if (buffer_size_ < prefix.size()) {
@@ -286,18 +198,18 @@ bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
   }
   for (;;) {
     // At the start of a line.
-    while (fill_ - position_ < prefix.size() && RefillKeepingRest()) {
+    while (fill_ - position_ < prefix.size() && Refill()) {
     }
     if (position_ == fill_) return false;
-    if (fill_ - position_ >= prefix.size() &&
-        BeginsWithUpper(buffer_.get() + position_, prefix)) {
+    if (BeginsWithUpper(std::string_view(buffer_.get() + position_, fill_ - position_), prefix)) {
       return true;
     }
     // Within a line: on to the next CR that may end it before a match.
     for (;;) {
-      const std::size_t cr = FindLikelyLineStart(position_, prefix.front());
-      if (cr < fill_) {
-        position_ = cr + 1;
+      const std::size_t cr =
+          FindLikelyLineStart(buffer_.get() + position_, fill_ - position_, prefix.front());
+      if (cr < fill_ - position_) {
+        position_ += cr + 1;
         break;
       }
       position_ = fill_;
@@ -326,12 +238,11 @@ void TextFile::ReadLine(Text* line) {
     if (position_ == fill_ && !Refill()) return;  // the end: no CR to consume
     const char* start = buffer_.get() + position_;
     const std::size_t available = fill_ - position_;
-    const char* cr = FindCarriageReturn(start, start + available);
-    const std::size_t length = cr != nullptr ? static_cast<std::size_t>(cr - start) : available;
+    const std::size_t length = FindCarriageReturn(start, available);
     if (line->size() < kMaxTextLength) {
       line->append(start, std::min(length, kMaxTextLength - line->size()));
     }
-    if (cr == nullptr) {
+    if (length == available) {
       position_ = fill_;
       continue;
     }
@@ -412,7 +323,7 @@ void TextFile::CloseHandle() {
 void TextFile::DeleteFile() {
   CheckInterrupt();
   int error = 0;
-  if (!CurrentPlatform().Remove(path_, &error)) Fail(error, FailurePlace::kDeleteFile);
+  if (!RemoveFile(path_, &error)) Fail(error, FailurePlace::kDeleteFile);
 }
 
 FileStatus TextFile::Status() {

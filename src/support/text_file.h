@@ -92,12 +92,12 @@ class TextFile {
  private:
   enum class State { kClosed, kReading, kWriting };
 
-  void OpenHandle(const Text& name, OpenMode mode, FailurePlace place);
+  // Opens the named file, or takes the standard stream for the empty name,
+  // and returns what it is.
+  FileStatus OpenHandle(const Text& name, OpenMode mode, FailurePlace place);
   void Prepare(const Text& name, State state, std::size_t buffer_size);
-  void ApplyEndOfFileMark();
+  void ApplyEndOfFileMark(const FileStatus& status);
   bool Refill();
-  bool RefillKeepingRest();
-  std::size_t FindLikelyLineStart(std::size_t from, char first) const;
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);

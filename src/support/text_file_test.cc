@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_scan.h"
 #include "support/console.h"
 #include "support/failure_numbers.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -43,7 +45,8 @@ class TextFileTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
-  ScopedPlatform scoped_{fake_};
+  FaultPlatform faults_{fake_};
+  ScopedPlatform scoped_{faults_};
 };
 
 // Runs `action` and checks that it ends in the run-time failure `number`.
@@ -87,11 +90,15 @@ TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
   };
   // Small buffers put every CR LF pair and Ctrl-Z across a block boundary
   // somewhere.
-  for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
-    for (const Case& c : cases) {
-      fake_.AddFile("F", c.bytes);
-      EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
-          << c.what << ", buffer " << buffer_size;
+  for (const ScanPath path : {ScanPath::kVector, ScanPath::kPlain}) {
+    ScopedScanPath scoped(path);
+    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
+      for (const Case& c : cases) {
+        fake_.AddFile("F", c.bytes);
+        EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
+            << c.what << ", buffer " << buffer_size
+            << (path == ScanPath::kVector ? ", vector" : ", plain") << " path";
+      }
     }
   }
 }
@@ -264,8 +271,8 @@ TEST_F(TextFileTest, FailedOpenLeavesTheFileClosed) {
 
 TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
   fake_.AddFile("LOG", "abc\x1a");
-  for (const FakePlatform::Op op : {FakePlatform::Op::kRead, FakePlatform::Op::kTruncate}) {
-    fake_.FailAt(op, EIO);
+  for (const FaultPlatform::Op op : {FaultPlatform::Op::kRead, FaultPlatform::Op::kTruncate}) {
+    faults_.FailAt(op, EIO);
     TextFile file;
     ExpectFailure(kFailureGeneral, [&] { file.OpenForAppending("LOG"); }, "tail");
     EXPECT_FALSE(file.is_open());
@@ -275,7 +282,7 @@ TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
 }
 
 TEST_F(TextFileTest, ShortWriteIsFailure101) {
-  fake_.FailAt(FakePlatform::Op::kWrite, 0);  // stores half of what it is given
+  faults_.FailAt(FaultPlatform::Op::kWrite, 0);  // stores half of what it is given
   TextFile file;
   file.CreateForWriting("OUT");
   file.WriteLine("abcdef");
@@ -283,7 +290,7 @@ TEST_F(TextFileTest, ShortWriteIsFailure101) {
 }
 
 TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
-  fake_.FailAt(FakePlatform::Op::kWrite, ENOSPC);
+  faults_.FailAt(FaultPlatform::Op::kWrite, ENOSPC);
   TextFile file;
   file.CreateForWriting("OUT", 4);
   ExpectFailure(kFailureDiskWrite, [&] { file.WriteText("abcdefgh"); }, "full disk");
@@ -291,7 +298,7 @@ TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
 
 TEST_F(TextFileTest, ReadErrorIsFailure162) {
   fake_.AddFile("F", "abc\r\n");
-  fake_.FailAt(FakePlatform::Op::kRead, EIO);
+  faults_.FailAt(FaultPlatform::Op::kRead, EIO);
   TextFile file;
   file.OpenForReading("F");
   ExpectFailure(kFailureGeneral, [&] { file.ReadLine(); }, "EIO");
@@ -312,7 +319,7 @@ TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
   };
   fake_.AddFile("F", "x");
   for (const Case& c : cases) {
-    fake_.FailAt(FakePlatform::Op::kOpen, c.error);
+    faults_.FailAt(FaultPlatform::Op::kOpen, c.error);
     TextFile file;
     ExpectFailure(c.number, [&] { file.OpenForReading("F"); }, "errno " + std::to_string(c.error));
   }
@@ -364,7 +371,8 @@ namespace {
 
 // Skipping must find exactly the lines that reading every line would find,
 // positioned so that ReadLine then reads that line whole. Random texts over a
-// small alphabet of the bytes that matter, through buffers of many sizes.
+// small alphabet of the bytes that matter, through buffers of many sizes, on
+// both scan paths.
 TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
   const std::string alphabet = "\r\n\r\nfFrRoOmM  x\x1a";
   std::uint32_t seed = 12345;
@@ -388,6 +396,7 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
     }
     fake_.AddFile("T", text);
+    ScopedScanPath scoped(round % 2 == 0 ? ScanPath::kVector : ScanPath::kPlain);
     std::vector<Text> wanted;
     for (const Text& line : ReadAll("T", 4096)) {
       if (UpperCased(line).rfind("FROM ", 0) == 0) wanted.push_back(line);
@@ -401,7 +410,8 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
       EXPECT_TRUE(file.AtEndOfFile());
       file.CloseFile();
-      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round;
+      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round
+                               << (round % 2 == 0 ? ", vector" : ", plain") << " path";
     }
   }
 }

@@ -1,7 +1,8 @@
-// A gateway site on the in-memory platform for the fault tests: three
-// screened spool files (two excluded, one unknown under /ALL), one that is
-// not screened, a notice template, a log with an old record and a notice
-// already waiting in the outbound directory.
+// A gateway site for the fault tests, on the in-memory platform or in a
+// scratch directory on disk (both give AddFile, AddDirectory and Files):
+// three screened spool files (two excluded, one unknown under /ALL), one
+// that is not screened, a notice template, a log with an old record and a
+// notice already waiting in the outbound directory.
 #ifndef MAILSIFT_TESTS_FAULTS_FAULT_SITE_H_
 #define MAILSIFT_TESTS_FAULTS_FAULT_SITE_H_
 
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/testing/fake_platform.h"
 
 namespace mailsift::testing {
 
@@ -126,12 +126,13 @@ inline std::map<std::string, std::string> SiteFiles(bool with_template = true) {
   return files;
 }
 
-// Puts the site on `fake`. The alias file lies where the program looks for
+// Puts the site on `site`. The alias file lies where the program looks for
 // it, at /UUPLUS/LIB/ALIASES.
-inline void BuildSite(FakePlatform& fake, bool with_template = true) {
-  fake.AddDirectory("OUT");
+template <typename Site>
+void BuildSite(Site& site, bool with_template = true) {
+  site.AddDirectory("OUT");
   for (const auto& [path, bytes] : SiteFiles(with_template)) {
-    fake.AddFile(path, bytes);
+    site.AddFile(path, bytes);
   }
 }
 
@@ -139,10 +140,11 @@ inline void BuildSite(FakePlatform& fake, bool with_template = true) {
 // one that was waiting before the run.
 // The notices the gateway would send: "$NDN" and four digits, no extension.
 // A temporary name that a failed removal left behind is not one of them.
-inline std::map<std::string, std::string> NewNotices(const FakePlatform& fake) {
+template <typename Site>
+std::map<std::string, std::string> NewNotices(const Site& site) {
   std::map<std::string, std::string> notices;
   const std::string prefix = std::string(kOutboundDir) + "$NDN";
-  for (const auto& [path, bytes] : fake.Files()) {
+  for (const auto& [path, bytes] : site.Files()) {
     const std::string rest = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
     const bool numbered = rest.size() == 4 && rest.find_first_not_of("0123456789") == std::string::npos;
     if (numbered && path != kOldNotice) notices[path] = bytes;

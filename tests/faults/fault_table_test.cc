@@ -1,7 +1,8 @@
 // Every file operation of a whole run made to fail in turn, with every kind
 // of error and as a short write: the run stops with the failure number, and
 // no mail is lost, no notice is left truncated or written twice, and the log
-// holds a whole record for each notice and nothing else.
+// holds a whole record for each notice and nothing else. The table runs in
+// memory and again on the real file system, in a scratch directory.
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -9,7 +10,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,12 +20,15 @@
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
 #include "support/file_names.h"
+#include "support/platform_posix.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
+#include "support/testing/scratch_platform.h"
 
 namespace mailsift::testing {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 struct Operation {
   Op op;
@@ -38,10 +44,25 @@ const char* OpName(Op op) {
     case Op::kRemove: return "remove";
     case Op::kSync: return "sync";
     case Op::kTruncate: return "truncate";
-    case Op::kOpenDirectory: return "open directory";
+    case Op::kListDirectory: return "list directory";
     case Op::kLink: return "link";
   }
   return "?";
+}
+
+// A fresh site's platform: in memory, or a new scratch directory on disk.
+template <typename Site>
+std::unique_ptr<Site> NewSite();
+
+template <>
+std::unique_ptr<FakePlatform> NewSite<FakePlatform>() {
+  return std::make_unique<FakePlatform>();
+}
+
+template <>
+std::unique_ptr<ScratchPlatform> NewSite<ScratchPlatform>() {
+  static const std::unique_ptr<Platform> real = NewPosixPlatform();
+  return std::make_unique<ScratchPlatform>(*real);
 }
 
 bool IsScreenedSpool(const std::string& path) {
@@ -58,20 +79,22 @@ struct Reference {
   std::map<std::string, std::vector<std::string>> notices_by_user;
 };
 
+template <typename Site>
 Reference CleanRun(bool with_template) {
   Reference reference;
-  FakePlatform fake;
-  BuildSite(fake, with_template);
-  fake.before_operation = [&](Op op, const std::string& path) {
+  const auto site = NewSite<Site>();
+  FaultPlatform faults(*site);
+  BuildSite(*site, with_template);
+  faults.before_operation = [&](Op op, const std::string& path) {
     reference.operations.push_back(Operation{op, path});
   };
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
-  EXPECT_EQ(static_cast<int>(reference.operations.size()), fake.operation_count());
-  const std::string log = fake.FileBytes(kLogPath);
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 0) << site->standard_output();
+  EXPECT_EQ(static_cast<int>(reference.operations.size()), faults.operation_count());
+  const std::string log = site->FileBytes(kLogPath);
   std::vector<LogRecord> records;
   EXPECT_EQ(log.substr(0, sizeof kOldLogRecord - 1), kOldLogRecord);
   EXPECT_TRUE(ParseRecords(log.substr(sizeof kOldLogRecord - 1), &records)) << log;
-  const auto notices = NewNotices(fake);
+  const auto notices = NewNotices(*site);
   EXPECT_EQ(records.size(), notices.size());
   std::size_t i = 0;
   for (const auto& [path, bytes] : notices) {
@@ -88,9 +111,10 @@ struct Fault {
   bool on_log_write;     // the last notice may lack its record
 };
 
+template <typename Site>
 class FaultChecker {
  public:
-  FaultChecker() : with_(CleanRun(true)), without_(CleanRun(false)) {
+  FaultChecker() : with_(CleanRun<Site>(true)), without_(CleanRun<Site>(false)) {
     for (const Reference* reference : {&with_, &without_}) {
       for (const auto& [user, notices] : reference->notices_by_user) {
         for (const std::string& notice : notices) user_of_[notice] = user;
@@ -107,7 +131,7 @@ class FaultChecker {
   bool Tolerated(std::size_t n) const {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
-    if (at.op == Op::kOpenDirectory) return true;
+    if (at.op == Op::kListDirectory) return true;
     if (at.op == Op::kRemove && at.path == "OUT/$NDN.TMP") return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;
     if (at.op == Op::kOpen && n + 1 < ops.size()) {
@@ -122,16 +146,17 @@ class FaultChecker {
   // Runs the site with the fault that `arm` sets and adds what went wrong.
   template <typename Arm>
   void Check(const Fault& fault, Arm arm, std::vector<std::string>* violations) {
-    FakePlatform fake;
-    BuildSite(fake);
+    const auto site = NewSite<Site>();
+    FaultPlatform faults(*site);
+    BuildSite(*site);
     // What the outbound directory held when each spool file was removed.
     std::map<std::string, std::map<std::string, std::string>> at_removal;
-    fake.before_operation = [&](Op op, const std::string& path) {
-      if (op == Op::kRemove && IsScreenedSpool(path)) at_removal[path] = NewNotices(fake);
+    faults.before_operation = [&](Op op, const std::string& path) {
+      if (op == Op::kRemove && IsScreenedSpool(path)) at_removal[path] = NewNotices(*site);
     };
-    arm(fake);
-    const int code = RunMailsift({"/ALL"}, fake);
-    const std::string& out = fake.standard_output();
+    arm(faults);
+    const int code = RunMailsift({"/ALL"}, faults);
+    const std::string& out = site->standard_output();
     auto fail = [&](const std::string& what) {
       violations->push_back(fault.where + ": " + what);
     };
@@ -152,9 +177,9 @@ class FaultChecker {
 
     // Files that were there before the run: unchanged, or a screened spool
     // file deleted; the log is looked at below.
-    const auto files = fake.Files();
-    const auto site = SiteFiles();
-    for (const auto& [path, bytes] : site) {
+    const auto files = site->Files();
+    const auto before = SiteFiles();
+    for (const auto& [path, bytes] : before) {
       if (path == kLogPath) continue;
       const auto found = files.find(path);
       if (found == files.end()) {
@@ -164,13 +189,13 @@ class FaultChecker {
       }
     }
     for (const auto& [path, bytes] : files) {
-      if (site.count(path) == 0 && path.rfind(kOutboundDir, 0) != 0) {
+      if (before.count(path) == 0 && path.rfind(kOutboundDir, 0) != 0) {
         fail("unexpected file " + path);
       }
     }
 
     // Every new notice is whole, and none is there twice.
-    const auto notices = NewNotices(fake);
+    const auto notices = NewNotices(*site);
     std::set<std::string> seen;
     for (const auto& [path, bytes] : notices) {
       if (user_of_.count(bytes) == 0) {
@@ -186,7 +211,7 @@ class FaultChecker {
     for (const SpoolFile& spool : ScreenedSpoolFiles()) {
       const bool deleted = files.count(spool.path) == 0;
       const std::string line = "SPOOL\\" + spool.path.substr(6) + " deleted\n";
-      if (deleted != (fake.console().find(line) != std::string::npos)) {
+      if (deleted != (site->console().find(line) != std::string::npos)) {
         fail(spool.path + (deleted ? " deleted without its console line"
                                    : " kept but announced as deleted"));
       }
@@ -205,7 +230,7 @@ class FaultChecker {
     // The log: untouched, or the old records followed by one whole record
     // for each new notice, in notice order. Only a failure while a record
     // was written may leave the last notice without one.
-    const std::string log = fake.FileBytes(kLogPath);
+    const std::string log = site->FileBytes(kLogPath);
     const std::string old_log = std::string(kOldLogRecord) + "\x1a";
     std::vector<LogRecord> records;
     if (log != old_log) {
@@ -252,8 +277,22 @@ class FaultChecker {
   std::map<std::string, std::string> user_of_;  // notice text -> username
 };
 
-TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
-  FaultChecker checker;
+// The table runs on each of these platforms.
+template <typename Site>
+class FaultTableTest : public ::testing::Test {};
+
+struct PlatformName {
+  template <typename Site>
+  static std::string GetName(int) {
+    return std::is_same_v<Site, FakePlatform> ? "InMemory" : "OnDisk";
+  }
+};
+
+using Platforms = ::testing::Types<FakePlatform, ScratchPlatform>;
+TYPED_TEST_SUITE(FaultTableTest, Platforms, PlatformName);
+
+TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
+  FaultChecker<TypeParam> checker;
   const std::vector<Operation>& operations = checker.operations();
   ASSERT_GT(operations.size(), 50u);
 
@@ -265,19 +304,26 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
   const Error errors[] = {{ENOENT, 2, "ENOENT"},  {ENOTDIR, 3, "ENOTDIR"},
                           {EMFILE, 4, "EMFILE"},  {EACCES, 5, "EACCES"},
                           {ENOSPC, 101, "ENOSPC"}, {EIO, 162, "EIO"}};
+  constexpr std::size_t kErrorCount = sizeof errors / sizeof errors[0];
+  // In memory every operation fails with every error; on disk, where a run
+  // costs several times as much, each operation fails once, the errors
+  // taking turns.
+  constexpr bool kEveryError = std::is_same_v<TypeParam, FakePlatform>;
   std::vector<std::string> violations;
   int points = 0;
   for (std::size_t n = 0; n < operations.size(); ++n) {
     const Operation& at = operations[n];
     const bool on_log_write = at.op == Op::kWrite && at.path == kLogPath;
-    for (const Error& error : errors) {
+    for (std::size_t e = 0; e < kErrorCount; ++e) {
+      if (!kEveryError && e != n % kErrorCount) continue;
+      const Error& error = errors[e];
       std::ostringstream where;
       where << "operation " << n << " (" << OpName(at.op) << " " << at.path << ") "
             << error.name;
       const bool tolerated = checker.Tolerated(n);
       checker.Check(Fault{where.str(), error.number, tolerated, on_log_write},
-                    [&](FakePlatform& fake) {
-                      fake.FailOperation(static_cast<int>(n), error.error);
+                    [&](FaultPlatform& faults) {
+                      faults.FailOperation(static_cast<int>(n), error.error);
                     },
                     &violations);
       ++points;
@@ -289,7 +335,7 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
     std::ostringstream where;
     where << "short write " << write << " (" << at.path << ")";
     checker.Check(Fault{where.str(), 101, false, at.path == kLogPath},
-                  [&](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, write); },
+                  [&](FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, write); },
                   &violations);
     ++points;
     ++write;
@@ -297,7 +343,7 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
 
   std::cout << "[ faults   ] " << points << " fault points injected over " << operations.size()
             << " operations, " << violations.size() << " violations\n";
-  RecordProperty("fault_points", points);
+  this->RecordProperty("fault_points", points);
   std::string shown;
   for (std::size_t i = 0; i < violations.size() && i < 40; ++i) shown += violations[i] + "\n";
   EXPECT_TRUE(violations.empty()) << violations.size() << " violations, the first:\n" << shown;
@@ -305,44 +351,47 @@ TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
 
 // The points of the table where the program once broke a rule, one case each.
 
-TEST(FaultTableTest, FailedProbeOfTheLogKeepsItsRecords) {
-  FakePlatform fake;
-  BuildSite(fake);
-  fake.FailAt(Op::kOpen, EACCES, 0, kLogPath);  // the probe only
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 0);
-  const std::string log = fake.FileBytes(kLogPath);
+TYPED_TEST(FaultTableTest, FailedProbeOfTheLogKeepsItsRecords) {
+  const auto site = NewSite<TypeParam>();
+  FaultPlatform faults(*site);
+  BuildSite(*site);
+  faults.FailAt(Op::kOpen, EACCES, 0, kLogPath);  // the probe only
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 0);
+  const std::string log = site->FileBytes(kLogPath);
   ASSERT_EQ(log.rfind(kOldLogRecord, 0), 0u) << log;
   std::vector<LogRecord> records;
   EXPECT_TRUE(ParseRecords(log.substr(sizeof kOldLogRecord - 1), &records));
-  EXPECT_EQ(records.size(), NewNotices(fake).size());
+  EXPECT_EQ(records.size(), NewNotices(*site).size());
 }
 
-TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
-  const Reference reference = CleanRun(true);
+TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
+  const Reference reference = CleanRun<TypeParam>(true);
   int first_sync = -1;
   for (std::size_t n = 0; n < reference.operations.size() && first_sync < 0; ++n) {
     const Operation& at = reference.operations[n];
     if (at.op == Op::kSync && at.path == kOutboundDir) first_sync = static_cast<int>(n);
   }
   ASSERT_GE(first_sync, 0);
-  FakePlatform fake;
-  BuildSite(fake);
-  fake.FailOperation(first_sync, EIO);
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 162);
+  const auto site = NewSite<TypeParam>();
+  FaultPlatform faults(*site);
+  BuildSite(*site);
+  faults.FailOperation(first_sync, EIO);
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 162);
   EXPECT_TRUE(std::regex_match(
-      fake.standard_output(),
+      site->standard_output(),
       std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
-    EXPECT_TRUE(fake.FileBytes(spool.path) == spool.bytes) << spool.path << " was deleted";
+    EXPECT_TRUE(site->FileBytes(spool.path) == spool.bytes) << spool.path << " was deleted";
   }
 }
 
-TEST(FaultTableTest, ShortWriteOfTheLogLeavesNoTornRecord) {
-  FakePlatform fake;
-  BuildSite(fake);
-  fake.FailAt(Op::kWrite, 0, 0, kLogPath);
-  EXPECT_EQ(RunMailsift({"/ALL"}, fake), 101);
-  EXPECT_EQ(fake.FileBytes(kLogPath), kOldLogRecord);
+TYPED_TEST(FaultTableTest, ShortWriteOfTheLogLeavesNoTornRecord) {
+  const auto site = NewSite<TypeParam>();
+  FaultPlatform faults(*site);
+  BuildSite(*site);
+  faults.FailAt(Op::kWrite, 0, 0, kLogPath);
+  EXPECT_EQ(RunMailsift({"/ALL"}, faults), 101);
+  EXPECT_EQ(site->FileBytes(kLogPath), kOldLogRecord);
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift::testing {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 constexpr char kTarget[] = "SPOOL/JSMITH";
 constexpr char kDeletedLine[] = "SPOOL\\JSMITH deleted\n";
@@ -84,6 +85,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePlatform fake;
+    FaultPlatform faults(fake);
     BuildSite(fake);
     // The change comes when the first notice for the file is created: the
     // file has been read to its end by then.
@@ -91,7 +93,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     bool changed = false;
     bool changing = false;
     std::string changed_bytes;
-    fake.before_operation = [&](Op op, const std::string& path) {
+    faults.before_operation = [&](Op op, const std::string& path) {
       if (changing) return;
       if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
       if (op == Op::kOpen && path.find("$NDN") != std::string::npos && last_spool == kTarget &&
@@ -102,7 +104,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
         changed = true;
       }
     };
-    ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+    ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
     ASSERT_TRUE(changed);
     EXPECT_TRUE(fake.FileBytes(kTarget) == changed_bytes) << "the new bytes are kept";
     EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos) << fake.console();
@@ -115,8 +117,8 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     const std::size_t first_notices = NewNotices(fake).size();
 
     // The next run screens the file whole and deletes it.
-    fake.before_operation = nullptr;
-    ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+    faults.before_operation = nullptr;
+    ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
     EXPECT_FALSE(fake.Exists(kTarget));
     EXPECT_NE(fake.console().find(kDeletedLine), std::string::npos);
     const std::string next_log = fake.FileBytes(kLogPath);
@@ -135,19 +137,20 @@ TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
       original + Message("late@news.example Fri Dec 25 06:00:00 2026",
                          {"From: late@news.example"}, {"Arrived during the syncs."});
   FakePlatform fake;
+  FaultPlatform faults(fake);
   BuildSite(fake);
   std::string last_spool;
   bool changed = false;
   // The log is synced once the notices of the file are written, just before
   // the file is deleted.
-  fake.before_operation = [&](Op op, const std::string& path) {
+  faults.before_operation = [&](Op op, const std::string& path) {
     if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
     if (op == Op::kSync && path == kLogPath && last_spool == kTarget && !changed) {
       changed = true;
       fake.AddFile(kTarget, grown);
     }
   };
-  ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+  ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
   ASSERT_TRUE(changed);
   EXPECT_TRUE(fake.FileBytes(kTarget) == grown) << "the mail that came last was deleted unread";
   EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos);

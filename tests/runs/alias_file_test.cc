@@ -9,6 +9,7 @@
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift {
 namespace {
@@ -41,9 +42,10 @@ class AliasFileTest : public ::testing::Test {
     fake_.AddFile(kAliasPath, bytes);
   }
 
-  int Run(const std::vector<std::string>& arguments) { return RunMailsift(arguments, fake_); }
+  int Run(const std::vector<std::string>& arguments) { return RunMailsift(arguments, faults_); }
 
   FakePlatform fake_;
+  FaultPlatform faults_{fake_};
 };
 
 TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
@@ -112,7 +114,7 @@ TEST_F(AliasFileTest, WithoutAllNeitherFtpConfigNorAliasFileIsTouched) {
   AddAliasFile("ALIAS PostmasterOfSite root\r\n");
   fake_.AddFile("SPOOL/POSTMASTER", kMessage);
   std::vector<std::string> touched;
-  fake_.before_operation = [&](FakePlatform::Op, const std::string& path) {
+  faults_.before_operation = [&](FaultPlatform::Op, const std::string& path) {
     if (path.find("ALIASES") != std::string::npos || path.find("FTP.CFG") != std::string::npos) {
       touched.push_back(path);
     }
@@ -125,7 +127,7 @@ TEST_F(AliasFileTest, WithoutAllNeitherFtpConfigNorAliasFileIsTouched) {
 
 TEST_F(AliasFileTest, ReadFailureLeavesTheCountLineOpen) {
   AddAliasFile("ALIAS PostmasterOfSite root\r\n");
-  fake_.FailAt(FakePlatform::Op::kRead, EIO, 0, "ALIASES");
+  faults_.FailAt(FaultPlatform::Op::kRead, EIO, 0, "ALIASES");
   EXPECT_EQ(Run({"/ALL"}), 162);
   const std::string& console = fake_.console();
   const std::string open_line = " \xFE Appending Postmaster Aliases (";

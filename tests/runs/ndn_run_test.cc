@@ -12,11 +12,12 @@
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/fault_platform.h"
 
 namespace mailsift {
 namespace {
 
-using Op = FakePlatform::Op;
+using Op = FaultPlatform::Op;
 
 constexpr char kTimestamp[] = "Sat, 1 Jan 00 0:05:09";  // the fake clock's time
 
@@ -69,7 +70,7 @@ class NdnRunTest : public ::testing::Test {
     return fake.Files();
   }
 
-  int Run() { return RunMailsift({}, fake_); }
+  int Run() { return RunMailsift({}, faults_); }
 
   // The files in OUT/ now, by name.
   std::map<std::string, std::string> Outbound() const {
@@ -81,6 +82,7 @@ class NdnRunTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  FaultPlatform faults_{fake_};
 };
 
 TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
@@ -107,31 +109,31 @@ TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
 TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   struct Case {
     const char* label;
-    std::function<void(FakePlatform&)> disturb;
+    std::function<void(FakePlatform&, FaultPlatform&)> disturb;
     int exit_code;
     std::string standard_output;
     std::string console_end;
   };
   const Case cases[] = {
       {"disk full",
-       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, ENOSPC, 1, "$NDN.TMP"); }, 101,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "$NDN.TMP"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
       {"short write",
-       [](FakePlatform& fake) { fake.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
 #ifdef EDQUOT
-      {"quota", [](FakePlatform& fake) { fake.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
+      {"quota", [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
        101, "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
 #endif
       {"device failure at sync",
-       [](FakePlatform& fake) { fake.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
        "Runtime error 162 at 0001:01DC.\r\n", " Creating NDN to: b@b.example\n"},
       {"failure at close",
-       [](FakePlatform& fake) { fake.FailAt(Op::kClose, EIO, 1, "$NDN.TMP"); }, 162,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kClose, EIO, 1, "$NDN.TMP"); }, 162,
        "Runtime error 162 at 0001:01A0.\r\n", " Creating NDN to: b@b.example\n"},
       {"Ctrl-C after the file is created",
-       [](FakePlatform& fake) {
-         fake.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
+       [](FakePlatform& fake, FaultPlatform& faults) {
+         faults.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
            if (op == Op::kOpen && path == "OUT/$NDN.TMP" && ++opens == 2) fake.Interrupt();
          };
        },
@@ -141,10 +143,11 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakePlatform fake;
+    FaultPlatform faults(fake);
     BuildSite(fake);
-    c.disturb(fake);
-    EXPECT_EQ(RunMailsift({}, fake), c.exit_code);
-    fake.before_operation = nullptr;
+    c.disturb(fake, faults);
+    EXPECT_EQ(RunMailsift({}, faults), c.exit_code);
+    faults.before_operation = nullptr;
     EXPECT_EQ(fake.standard_output(), c.standard_output);
     const std::string& console = fake.console();
     ASSERT_GE(console.size(), c.console_end.size());
@@ -160,7 +163,7 @@ TEST_F(NdnRunTest, NoticeIsSyncedBeforeCloseAndEachRecordIsWrittenWhole) {
   std::vector<std::string> notice_ops;
   std::string log_at_second_notice;
   int temporary_opens = 0;
-  fake_.before_operation = [&](Op op, const std::string& path) {
+  faults_.before_operation = [&](Op op, const std::string& path) {
     if (path == "OUT/$NDN.TMP" && op == Op::kOpen && ++temporary_opens == 2) {
       log_at_second_notice = fake_.FileBytes("LOG");
     }
@@ -175,7 +178,7 @@ TEST_F(NdnRunTest, NoticeIsSyncedBeforeCloseAndEachRecordIsWrittenWhole) {
     notice_ops.push_back(path.substr(4) + " " + name);
   };
   EXPECT_EQ(Run(), 0) << fake_.console();
-  fake_.before_operation = nullptr;
+  faults_.before_operation = nullptr;
   // Each notice is written whole in one write under the temporary name,
   // synced and closed, and only then linked to its own name.
   EXPECT_EQ(notice_ops, (std::vector<std::string>{
@@ -240,14 +243,14 @@ TEST_F(NdnRunTest, EveryNameTakenStopsWithFailure5BeforeWriting) {
 // stays.
 TEST_F(NdnRunTest, NameTakenDuringTheRunIsSkippedNotEmptied) {
   bool added = false;
-  fake_.before_operation = [&](Op op, const std::string& path) {
+  faults_.before_operation = [&](Op op, const std::string& path) {
     if (!added && op == Op::kLink && path == "OUT/$NDN0002") {
       added = true;
       fake_.AddFile("OUT/$NDN0002", "a notice from elsewhere\r\n");
     }
   };
   EXPECT_EQ(Run(), 0) << fake_.console();
-  fake_.before_operation = nullptr;
+  faults_.before_operation = nullptr;
   EXPECT_TRUE(added);
   const std::map<std::string, std::string> notices = Outbound();
   ASSERT_EQ(notices.size(), 3u);

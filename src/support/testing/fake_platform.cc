@@ -6,10 +6,6 @@
 
 namespace mailsift {
 
-FakePlatform::FakePlatform() {
-  now_ = LocalTime{2000, 1, 1, 6, 0, 5, 9};
-}
-
 std::string FakePlatform::Normal(const std::string& path) {
   std::string normal = path;
   while (normal.rfind("./", 0) == 0) normal.erase(0, 2);
@@ -25,7 +21,7 @@ std::string FakePlatform::Parent(const std::string& path) {
 }
 
 bool FakePlatform::ParentIsDirectory(const std::string& path) const {
-  const std::string parent = Parent(path);
+  const std::string parent = Parent(Normal(path));
   if (parent.empty()) return true;
   const Node* node = Find(parent);
   return node != nullptr && node->is_directory;
@@ -67,10 +63,6 @@ void FakePlatform::AddFile(const std::string& path, std::string bytes, bool read
   node.read_only = read_only;
 }
 
-void FakePlatform::SetReadOnly(const std::string& path, bool read_only) {
-  if (Node* node = Find(path)) node->read_only = read_only;
-}
-
 bool FakePlatform::Exists(const std::string& path) const { return Find(path) != nullptr; }
 
 std::string FakePlatform::FileBytes(const std::string& path) const {
@@ -86,35 +78,15 @@ std::map<std::string, std::string> FakePlatform::Files() const {
   return files;
 }
 
-void FakePlatform::FailAt(Op op, int error, int occurrence, std::string path_part) {
-  faults_.push_back(Fault{op, error, occurrence, std::move(path_part)});
-}
-
-void FakePlatform::FailOperation(int n, int error) {
-  fail_operation_ = n;
-  fail_operation_error_ = error;
-}
-
-bool FakePlatform::Injected(Op op, const std::string& path, int* error) {
-  if (before_operation) before_operation(op, path);
-  const int number = operation_count_++;
-  if (number == fail_operation_) {
-    *error = fail_operation_error_;
-    return true;
+void FakePlatform::FailStat(const std::string& path, int error) {
+  if (error == 0) {
+    stat_errors_.erase(Normal(path));
+  } else {
+    stat_errors_[Normal(path)] = error;
   }
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->op != op) continue;
-    if (!it->path_part.empty() && path.find(it->path_part) == std::string::npos) continue;
-    if (it->occurrence-- > 0) continue;
-    *error = it->error;
-    faults_.erase(it);
-    return true;
-  }
-  return false;
 }
 
 int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
-  if (Injected(Op::kOpen, path, error)) return -1;
   Node* node = Find(path);
   if (node == nullptr) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite || !ParentIsDirectory(path)) {
@@ -125,18 +97,20 @@ int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
   } else if (mode == OpenMode::kCreateExclusive) {
     *error = EEXIST;
     return -1;
-  } else if (node->is_directory) {
+  } else if (node->is_directory && mode != OpenMode::kRead) {
     *error = EISDIR;
-    return -1;
-  } else if (mode != OpenMode::kRead && node->read_only) {
-    *error = EACCES;
     return -1;
   } else if (mode == OpenMode::kCreate) {
     node->bytes.clear();
     node->modified = clock_++;
   }
+  const std::string normal = Normal(path);
+  if (mode == OpenMode::kRead) files_read_.push_back(normal);
+  if (mode == OpenMode::kCreate || mode == OpenMode::kCreateExclusive) {
+    files_created_.push_back(normal);
+  }
   const int handle = next_handle_++;
-  files_[handle] = OpenFile{Normal(path), 0, mode != OpenMode::kRead};
+  files_[handle] = Handle{normal, 0};
   return handle;
 }
 
@@ -147,10 +121,13 @@ long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
     stdin_position_ += count;
     return static_cast<long>(count);
   }
-  OpenFile& file = files_.at(handle);
-  if (Injected(Op::kRead, file.path, error)) return -1;
+  Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   if (node == nullptr) return 0;
+  if (node->is_directory) {
+    *error = EISDIR;
+    return -1;
+  }
   const std::size_t left = node->bytes.size() > file.position ? node->bytes.size() - file.position : 0;
   const std::size_t count = std::min(size, left);
   std::memcpy(data, node->bytes.data() + file.position, count);
@@ -164,8 +141,7 @@ long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size
     *error = EBADF;
     return -1;
   }
-  const OpenFile& file = files_.at(handle);
-  if (Injected(Op::kRead, file.path, error)) return -1;
+  const Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   const auto start = static_cast<std::size_t>(offset);
   if (node == nullptr || start >= node->bytes.size()) return 0;
@@ -174,33 +150,23 @@ long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size
   return static_cast<long>(count);
 }
 
-long FakePlatform::Write(int handle, const char* data, std::size_t size, int* error) {
+long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*error*/) {
   if (handle == kStandardOutput) {
     stdout_.append(data, size);
     return static_cast<long>(size);
   }
-  OpenFile& file = files_.at(handle);
-  std::size_t count = size;
-  int injected = 0;
-  if (Injected(Op::kWrite, file.path, &injected)) {
-    if (injected != 0) {
-      *error = injected;
-      return -1;
-    }
-    count = size / 2;  // a disk that filled up part way
-  }
+  Handle& file = files_.at(handle);
   Node* node = Find(file.path);
-  if (node == nullptr) return static_cast<long>(count);  // written to a removed file
-  if (node->bytes.size() < file.position + count) node->bytes.resize(file.position + count);
-  std::memcpy(node->bytes.data() + file.position, data, count);
-  file.position += count;
+  if (node == nullptr) return static_cast<long>(size);  // written to a removed file
+  if (node->bytes.size() < file.position + size) node->bytes.resize(file.position + size);
+  std::memcpy(node->bytes.data() + file.position, data, size);
+  file.position += size;
   node->modified = clock_++;
-  return static_cast<long>(count);
+  return static_cast<long>(size);
 }
 
-bool FakePlatform::Truncate(int handle, std::int64_t length, int* error) {
-  const OpenFile& file = files_.at(handle);
-  if (Injected(Op::kTruncate, file.path, error)) return false;
+bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
+  const Handle& file = files_.at(handle);
   if (Node* node = Find(file.path)) {
     node->bytes.resize(static_cast<std::size_t>(length));
     node->modified = clock_++;
@@ -210,49 +176,30 @@ bool FakePlatform::Truncate(int handle, std::int64_t length, int* error) {
 
 bool FakePlatform::SeekToEnd(int handle, int* /*error*/) {
   if (handle == kStandardOutput) return true;
-  OpenFile& file = files_.at(handle);
+  Handle& file = files_.at(handle);
   const Node* node = Find(file.path);
   file.position = node == nullptr ? 0 : node->bytes.size();
   return true;
 }
 
-bool FakePlatform::Sync(int handle, int* error) {
-  if (handle == kStandardOutput) return true;
-  return !Injected(Op::kSync, files_.at(handle).path, error);
-}
+bool FakePlatform::Sync(int /*handle*/, int* /*error*/) { return true; }
 
 bool FakePlatform::Close(int handle, int* error) {
-  const auto found = files_.find(handle);
-  if (found == files_.end()) {
+  if (files_.erase(handle) == 0) {
     *error = EBADF;
     return false;
   }
-  const std::string path = found->second.path;
-  files_.erase(found);
-  return !Injected(Op::kClose, path, error);
+  return true;
 }
 
-bool FakePlatform::StatHandle(int handle, FileStatus* status, int* error) {
-  if (handle == kStandardOutput || handle == kStandardInput) {
-    *status = FileStatus{};
-    return true;
-  }
-  return Stat(files_.at(handle).path, status, error);
-}
-
-bool FakePlatform::IsRegularFile(int handle) {
-  return handle != kStandardOutput && handle != kStandardInput;
-}
-
-bool FakePlatform::IsCharacterDevice(int /*handle*/) { return false; }
-
-bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error) {
+bool FakePlatform::StatusOf(const std::string& path, FileStatus* status, int* error) const {
   const Node* node = Find(path);
   if (node == nullptr) {
     *error = ENOENT;
     return false;
   }
-  status->is_directory = node->is_directory;
+  *status = FileStatus{};
+  status->kind = node->is_directory ? FileKind::kDirectory : FileKind::kRegular;
   status->read_only = node->read_only;
   status->device = 1;
   status->inode = node->inode;
@@ -261,9 +208,26 @@ bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error)
   return true;
 }
 
+bool FakePlatform::StatHandle(int handle, FileStatus* status, int* error) {
+  if (handle == kStandardOutput || handle == kStandardInput) {
+    *status = FileStatus{};
+    return true;
+  }
+  return StatusOf(files_.at(handle).path, status, error);
+}
+
+bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error) {
+  const auto failing = stat_errors_.find(Normal(path));
+  if (failing != stat_errors_.end()) {
+    *error = failing->second;
+    return false;
+  }
+  return StatusOf(path, status, error);
+}
+
 bool FakePlatform::Remove(const std::string& path, int* error) {
-  if (Injected(Op::kRemove, path, error)) return false;
-  const auto found = nodes_.find(Normal(path));
+  const std::string normal = Normal(path);
+  const auto found = nodes_.find(normal);
   if (found == nodes_.end()) {
     *error = ENOENT;
     return false;
@@ -272,19 +236,15 @@ bool FakePlatform::Remove(const std::string& path, int* error) {
     *error = EISDIR;
     return false;
   }
-  if (found->second.read_only) {
-    *error = EACCES;
-    return false;
-  }
   nodes_.erase(found);
-  order_.erase(std::find(order_.begin(), order_.end(), Normal(path)));
+  order_.erase(std::find(order_.begin(), order_.end(), normal));
+  files_removed_.push_back(normal);
   return true;
 }
 
 // The new name gets a copy of the node; the program never writes a file
 // through one name after linking it, so a copy behaves like a link here.
 bool FakePlatform::Link(const std::string& existing, const std::string& name, int* error) {
-  if (Injected(Op::kLink, name, error)) return false;
   if (!links_supported_) {
     *error = EPERM;
     return false;
@@ -304,43 +264,29 @@ bool FakePlatform::Link(const std::string& existing, const std::string& name, in
   }
   const Node copy = *source;
   Create(name) = copy;
+  files_linked_.push_back(Normal(name));
   return true;
 }
 
-bool FakePlatform::SyncDirectory(const std::string& path, int* error) {
-  return !Injected(Op::kSync, path, error);
-}
+bool FakePlatform::SyncDirectory(const std::string& /*path*/, int* /*error*/) { return true; }
 
-int FakePlatform::OpenDirectory(const std::string& path, int* error) {
-  if (Injected(Op::kOpenDirectory, path, error)) return -1;
+bool FakePlatform::ListDirectory(const std::string& path, std::vector<std::string>* names,
+                                 int* error) {
   const std::string directory = Normal(path);
   if (!directory.empty()) {
     const Node* node = Find(directory);
     if (node == nullptr || !node->is_directory) {
       *error = node == nullptr ? ENOENT : ENOTDIR;
-      return -1;
+      return false;
     }
   }
-  std::vector<std::string> names;
+  names->clear();
   for (const std::string& entry : order_) {
     if (Parent(entry) != directory) continue;
-    names.push_back(directory.empty() ? entry : entry.substr(directory.size() + (directory == "/" ? 0 : 1)));
+    names->push_back(directory.empty() ? entry : entry.substr(directory.size() + (directory == "/" ? 0 : 1)));
   }
-  std::reverse(names.begin(), names.end());  // handed out from the back
-  const int handle = next_handle_++;
-  listings_[handle] = std::move(names);
-  return handle;
-}
-
-bool FakePlatform::ReadDirectory(int handle, std::string* name) {
-  std::vector<std::string>& names = listings_.at(handle);
-  if (names.empty()) return false;
-  *name = names.back();
-  names.pop_back();
   return true;
 }
-
-void FakePlatform::CloseDirectory(int handle) { listings_.erase(handle); }
 
 bool FakePlatform::TakeInterrupt() {
   const bool pending = interrupt_pending_;

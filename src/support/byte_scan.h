@@ -1,0 +1,44 @@
+// The byte searches that the text-file reader spends its time in, on plain
+// (pointer, length) ranges. Each has a vector path (SSE2, 16 bytes a step,
+// where the build has it) and a plain one that gives the same answers.
+#ifndef MAILSIFT_SUPPORT_BYTE_SCAN_H_
+#define MAILSIFT_SUPPORT_BYTE_SCAN_H_
+
+#include <cstddef>
+
+namespace mailsift {
+
+enum class ScanPath { kVector, kPlain };
+
+// Whether this build has the vector path; without it kVector scans plainly.
+bool VectorScanAvailable();
+
+// Picks the path every later search takes, for tests that check both; the
+// vector path is the one taken until then.
+void SetScanPath(ScanPath path);
+ScanPath CurrentScanPath();
+
+// Takes `path` for the guard's lifetime, then the path taken before.
+class ScopedScanPath {
+ public:
+  explicit ScopedScanPath(ScanPath path) : previous_(CurrentScanPath()) { SetScanPath(path); }
+  ~ScopedScanPath() { SetScanPath(previous_); }
+  ScopedScanPath(const ScopedScanPath&) = delete;
+  ScopedScanPath& operator=(const ScopedScanPath&) = delete;
+
+ private:
+  ScanPath previous_;
+};
+
+// The index of the first CR in data[0, size), or `size` when there is none.
+std::size_t FindCarriageReturn(const char* data, std::size_t size);
+
+// The index of the first CR in data[0, size) after which a line may begin
+// with `first`, or with its small form when it is a capital letter: the CR
+// is followed by it, or by LF and then it. A CR too near the end of the
+// range to tell counts as well. `size` when there is none.
+std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_BYTE_SCAN_H_

@@ -1,0 +1,113 @@
+#include "support/testing/fault_platform.h"
+
+namespace mailsift {
+
+void FaultPlatform::FailAt(Op op, int error, int occurrence, std::string path_part) {
+  faults_.push_back(Fault{op, error, occurrence, std::move(path_part)});
+}
+
+void FaultPlatform::FailOperation(int n, int error) {
+  fail_operation_ = n;
+  fail_operation_error_ = error;
+}
+
+bool FaultPlatform::Injected(Op op, const std::string& path, int* error) {
+  if (before_operation) before_operation(op, path);
+  const int number = operation_count_++;
+  if (number == fail_operation_) {
+    *error = fail_operation_error_;
+    return true;
+  }
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->op != op) continue;
+    if (!it->path_part.empty() && path.find(it->path_part) == std::string::npos) continue;
+    if (it->occurrence-- > 0) continue;
+    *error = it->error;
+    faults_.erase(it);
+    return true;
+  }
+  return false;
+}
+
+const std::string* FaultPlatform::PathOf(int handle) const {
+  const auto found = paths_.find(handle);
+  return found == paths_.end() ? nullptr : &found->second;
+}
+
+int FaultPlatform::Open(const std::string& path, OpenMode mode, int* error) {
+  if (Injected(Op::kOpen, path, error)) return -1;
+  const int handle = target().Open(path, mode, error);
+  if (handle >= 0) paths_[handle] = path;
+  return handle;
+}
+
+long FaultPlatform::Read(int handle, char* data, std::size_t size, int* error) {
+  const std::string* path = PathOf(handle);
+  if (path != nullptr && Injected(Op::kRead, *path, error)) return -1;
+  return target().Read(handle, data, size, error);
+}
+
+long FaultPlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
+                           int* error) {
+  const std::string* path = PathOf(handle);
+  if (path != nullptr && Injected(Op::kRead, *path, error)) return -1;
+  return target().ReadAt(handle, offset, data, size, error);
+}
+
+long FaultPlatform::Write(int handle, const char* data, std::size_t size, int* error) {
+  const std::string* path = PathOf(handle);
+  int injected = 0;
+  if (path != nullptr && Injected(Op::kWrite, *path, &injected)) {
+    if (injected != 0) {
+      *error = injected;
+      return -1;
+    }
+    size /= 2;  // a disk that filled up part way
+  }
+  return target().Write(handle, data, size, error);
+}
+
+bool FaultPlatform::Truncate(int handle, std::int64_t length, int* error) {
+  const std::string* path = PathOf(handle);
+  if (path != nullptr && Injected(Op::kTruncate, *path, error)) return false;
+  return target().Truncate(handle, length, error);
+}
+
+bool FaultPlatform::Sync(int handle, int* error) {
+  const std::string* path = PathOf(handle);
+  if (path != nullptr && Injected(Op::kSync, *path, error)) return false;
+  return target().Sync(handle, error);
+}
+
+bool FaultPlatform::Close(int handle, int* error) {
+  const auto found = paths_.find(handle);
+  if (found == paths_.end()) return target().Close(handle, error);
+  const std::string path = found->second;
+  paths_.erase(found);
+  const bool closed = target().Close(handle, error);
+  if (Injected(Op::kClose, path, error)) return false;
+  return closed;
+}
+
+bool FaultPlatform::Remove(const std::string& path, int* error) {
+  if (Injected(Op::kRemove, path, error)) return false;
+  return target().Remove(path, error);
+}
+
+bool FaultPlatform::Link(const std::string& existing, const std::string& name, int* error) {
+  if (Injected(Op::kLink, name, error)) return false;
+  return target().Link(existing, name, error);
+}
+
+bool FaultPlatform::SyncDirectory(const std::string& path, int* error) {
+  if (Injected(Op::kSync, path, error)) return false;
+  return target().SyncDirectory(path, error);
+}
+
+bool FaultPlatform::ListDirectory(const std::string& path, std::vector<std::string>* names,
+                                  int* error) {
+  if (Injected(Op::kListDirectory, path, error)) return false;
+  return target().ListDirectory(path, names, error);
+}
+
+}  // namespace mailsift

@@ -1,0 +1,70 @@
+// A platform that hands every call on to another one: the base of test
+// platforms that change a few operations of any platform, the real one too.
+#ifndef MAILSIFT_SUPPORT_TESTING_PLATFORM_WRAPPER_H_
+#define MAILSIFT_SUPPORT_TESTING_PLATFORM_WRAPPER_H_
+
+#include <string>
+#include <vector>
+
+#include "support/platform.h"
+
+namespace mailsift {
+
+class PlatformWrapper : public Platform {
+ public:
+  // `target` must outlive this.
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  Platform& target() { return target_; }
+
+  int Open(const std::string& path, OpenMode mode, int* error) override {
+    return target_.Open(path, mode, error);
+  }
+  long Read(int handle, char* data, std::size_t size, int* error) override {
+    return target_.Read(handle, data, size, error);
+  }
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
+              int* error) override {
+    return target_.ReadAt(handle, offset, data, size, error);
+  }
+  long Write(int handle, const char* data, std::size_t size, int* error) override {
+    return target_.Write(handle, data, size, error);
+  }
+  bool Truncate(int handle, std::int64_t length, int* error) override {
+    return target_.Truncate(handle, length, error);
+  }
+  bool SeekToEnd(int handle, int* error) override { return target_.SeekToEnd(handle, error); }
+  bool Sync(int handle, int* error) override { return target_.Sync(handle, error); }
+  bool Close(int handle, int* error) override { return target_.Close(handle, error); }
+  bool StatHandle(int handle, FileStatus* status, int* error) override {
+    return target_.StatHandle(handle, status, error);
+  }
+  bool Stat(const std::string& path, FileStatus* status, int* error) override {
+    return target_.Stat(path, status, error);
+  }
+  bool Remove(const std::string& path, int* error) override {
+    return target_.Remove(path, error);
+  }
+  bool Link(const std::string& existing, const std::string& name, int* error) override {
+    return target_.Link(existing, name, error);
+  }
+  bool SyncDirectory(const std::string& path, int* error) override {
+    return target_.SyncDirectory(path, error);
+  }
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
+                     int* error) override {
+    return target_.ListDirectory(path, names, error);
+  }
+  void WriteConsole(std::string_view bytes) override { target_.WriteConsole(bytes); }
+  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
+  bool LocaleIsUtf8() override { return target_.LocaleIsUtf8(); }
+  LocalTime Now() override { return target_.Now(); }
+  bool TakeInterrupt() override { return target_.TakeInterrupt(); }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace mailsift
+
+#endif  // MAILSIFT_SUPPORT_TESTING_PLATFORM_WRAPPER_H_
