@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spool.OpenForReading("SPOOL/USER", buffer);
   mailsift::BatchList batches;
   std::uint32_t messages = 0;
+  std::uint32_t unanswered = 0;
   try {
-    mailsift::ReadSpoolMessages(spool, batches, messages);
+    mailsift::ReadSpoolMessages(spool, batches, messages, unanswered);
   } catch (const mailsift::RunStop& stop) {
     // Only a header of more lines than a list holds may stop the reading.
     Require(stop.is_failure && stop.exit_code == mailsift::kFailureListOverflow,
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(batches.Size() <= messages, "no more batches than messages");
   const mailsift::model::SpoolReading model = mailsift::model::ReadSpool(bytes);
   Require(messages == model.messages, "the messages counted are those the rules give");
+  Require(unanswered == model.unanswered, "the messages left unanswered are those the rules give");
   Require(batches.Size() == model.batches.size(), "one batch per distinct return address");
   std::size_t i = 0;
   for (const auto& [key, expected] : model.batches) {

@@ -76,6 +76,10 @@ void WriteSummary(const RunState& run) {
   }
   ConsoleWrite(std::to_string(counters.NdnsReturned));
   ConsoleWriteLine(" NDNs returned.");
+  if (counters.UnansweredMessages != 0) {
+    ConsoleWrite(std::to_string(counters.UnansweredMessages));
+    ConsoleWriteLine(" automatic or unaddressed messages not answered.");
+  }
 }
 
 int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {

@@ -32,7 +32,7 @@ void ScreenSpoolFile(RunState& run, TextFile& spool, const Text& path, const Tex
                      bool unknown) {
   const FileStatus opened = spool.Status();
   BatchList batches;
-  ReadSpoolMessages(spool, batches, run.Counters.MessagesRead);
+  ReadSpoolMessages(spool, batches, run.Counters.MessagesRead, run.Counters.UnansweredMessages);
   ConsoleWrite("Processing email to ");
   ConsoleWrite(unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");
