@@ -26,7 +26,8 @@ struct HeaderValues {
   // report, an automatic reply): no notice answers it, so that two programs
   // never trade notices.
   bool Automatic = false;
-  // So does the envelope line that set Envelope.
+  // The envelope line that set Envelope marks it so; kept apart because a
+  // later envelope line replaces it, as it replaces Envelope.
   bool AutomaticEnvelope = false;
 };
 
