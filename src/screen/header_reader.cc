@@ -51,8 +51,8 @@ bool TagEndsAt(std::string_view text, std::size_t colon, std::string_view tag) {
 
 enum class FieldTag { kNone, kReplyTo, kErrorsTo, kReturnPath, kAutoSubmitted };
 
-// Whether the line begins with `tag` (upper case, ending in ":"), whose
-// colon then is the line's first one, at `colon`.
+// Whether the line begins with `tag` (upper case, ending in ":"), once a to
+// z are upper-cased; `colon` is where the line's first colon stands.
 bool TagBeginsAt(std::string_view text, std::size_t colon, std::string_view tag) {
   return colon + 1 == tag.size() && BeginsWithNoCase(text, tag);
 }
@@ -62,17 +62,16 @@ bool TagBeginsAt(std::string_view text, std::size_t colon, std::string_view tag)
 // are upper-cased; the reply tag wins over the errors tag. All end in a
 // colon, so one pass over the line's few colons finds them.
 FieldTag FindFieldTag(std::string_view text) {
+  std::size_t colon = text.find(':');
   FieldTag found = FieldTag::kNone;
-  for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
-       colon = text.find(':', colon + 1)) {
+  if (TagBeginsAt(text, colon, kReturnPathTag)) {
+    found = FieldTag::kReturnPath;
+  } else if (TagBeginsAt(text, colon, kAutoSubmittedTag)) {
+    found = FieldTag::kAutoSubmitted;
+  }
+  for (; colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
     if (TagEndsAt(text, colon, kReplyToTag)) return FieldTag::kReplyTo;
-    if (TagEndsAt(text, colon, kErrorsToTag)) {
-      found = FieldTag::kErrorsTo;
-    } else if (TagBeginsAt(text, colon, kReturnPathTag)) {
-      found = FieldTag::kReturnPath;
-    } else if (TagBeginsAt(text, colon, kAutoSubmittedTag)) {
-      found = FieldTag::kAutoSubmitted;
-    }
+    if (TagEndsAt(text, colon, kErrorsToTag)) found = FieldTag::kErrorsTo;
   }
   return found;
 }
@@ -98,18 +97,32 @@ bool IsMailerDaemon(std::string_view word) {
   return local.size() == kMailerDaemon.size() && BeginsWithNoCase(local, kMailerDaemon);
 }
 
+// `text` from where its first word begins, past the blanks and TABs.
+std::string_view FromFirstWord(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
 // Whether an envelope line (less its first word) comes from mail software:
 // its address word is empty, "<>" or the mailer daemon's.
 bool IsAutomaticEnvelope(const Text& envelope) {
+  // Only a word that begins with "<>" or MAILER-DAEMON can be either of the
+  // last two, so most envelopes are told apart without cutting the word off.
+  const std::string_view start = FromFirstWord(envelope);
+  if (start.empty()) return true;
+  if (!BeginsWithNoCase(start, "<>") && !BeginsWithNoCase(start, kMailerDaemon)) return false;
   Text rest = envelope;
   const Text word = NextWord(rest);
-  return word.empty() || word == "<>" || IsMailerDaemon(word);
+  return word == "<>" || IsMailerDaemon(word);
 }
 
 // Whether a return address is the mailer daemon's. Its first word is the
 // address: a comment or, for an envelope value, the date behind it is left
 // out, and so are an "<" in front of it and a ">" behind it.
 bool IsMailerDaemonAddress(const Text& address) {
+  std::string_view start = FromFirstWord(address);
+  if (!start.empty() && start.front() == '<') start.remove_prefix(1);
+  if (!BeginsWithNoCase(start, kMailerDaemon)) return false;  // most addresses
   Text rest = address;
   const Text first_word = NextWord(rest);
   std::string_view word = first_word;
@@ -208,19 +221,26 @@ class HeaderReader {
       values_.From = ExtractAddress(line_);
       return false;
     }
-    const FieldTag tag = FindFieldTag(line_);
-    if (tag == FieldTag::kReplyTo) {
-      // A reply address never takes part in the choice.
-    } else if (tag == FieldTag::kErrorsTo) {
-      values_.ErrorsTo = ExtractAddress(line_);
-    } else if (tag == FieldTag::kReturnPath) {
-      field_.Start(tag, std::string_view(line_).substr(kReturnPathTag.size()));
-    } else if (tag == FieldTag::kAutoSubmitted) {
-      field_.Start(tag, std::string_view(line_).substr(kAutoSubmittedTag.size()));
-    } else if (BeginsWithNoCase(line_, kDateTag) && values_.Date.empty()) {
-      values_.Date = WithoutFirstWord(line_);
-    } else if (line_.empty()) {
-      return true;
+    switch (FindFieldTag(line_)) {
+      case FieldTag::kReplyTo:
+        break;  // a reply address never takes part in the choice
+      case FieldTag::kErrorsTo:
+        values_.ErrorsTo = ExtractAddress(line_);
+        break;
+      case FieldTag::kReturnPath:
+        field_.Start(FieldTag::kReturnPath, std::string_view(line_).substr(kReturnPathTag.size()));
+        break;
+      case FieldTag::kAutoSubmitted:
+        field_.Start(FieldTag::kAutoSubmitted,
+                     std::string_view(line_).substr(kAutoSubmittedTag.size()));
+        break;
+      case FieldTag::kNone:
+        if (BeginsWithNoCase(line_, kDateTag) && values_.Date.empty()) {
+          values_.Date = WithoutFirstWord(line_);
+        } else if (line_.empty()) {
+          return true;
+        }
+        break;
     }
     return false;
   }
