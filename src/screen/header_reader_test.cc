@@ -381,8 +381,9 @@ TEST_F(HeaderReaderTest, LaterMessageFromTheSameAddressMakesTheBatch) {
       "From: ann@x.org\r\n"
       "Date: d3\r\n"
       "\r\n");
-  EXPECT_EQ(batches, (std::vector<BatchView>{
-                         {"ann@x.org", "d3", {" auto-replied", "From: ann@x.org", "Date: d3", ""}}}));
+  EXPECT_EQ(batches,
+            (std::vector<BatchView>{
+                {"ann@x.org", "d3", {" auto-replied", "From: ann@x.org", "Date: d3", ""}}}));
   EXPECT_EQ(messages_, 3u);
   EXPECT_EQ(unanswered_, 2u);
 }
