@@ -30,15 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(data[0]));
   mailsift::BatchList batches;
   std::uint32_t messages = 0;
+  std::uint32_t unanswered = 0;
   // Reading a spool file from memory never stops the run: a throw here
   // ends the fuzzer with the stop as its finding.
-  mailsift::ReadSpoolMessages(spool, batches, messages);
+  mailsift::ReadSpoolMessages(spool, batches, messages, unanswered);
 
   const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");
   Require(batches.Size() <= messages, "no more batches than messages");
   const mailsift::model::SpoolReading model = mailsift::model::ReadSpool(bytes);
   Require(messages == model.messages, "the messages counted are those the rules give");
+  Require(unanswered == model.unanswered, "the messages left unanswered are those the rules give");
   Require(batches.Size() == model.batches.size(), "one batch per distinct return address");
   std::size_t i = 0;
   for (const auto& [key, expected] : model.batches) {

@@ -74,6 +74,13 @@ SEEDS = {
         "long-header-line": b"\x04" + message(b"a@b.example d", [b"X-Long: " + b"q" * 300],
                                               [b"\x1a tail"]),
         "lone-lf": b"\x0bFrom a@b.example\nFrom: b@c.example\n\nbody\n",
+        "automatic": b"\x0b" + message(b"<> Mon", [b"From: a@b.example"], [b"report"])
+                     + message(b"MAILER-DAEMON@b.example d", [b"From: a@b.example"], [b"r"])
+                     + message(b"a@b.example d", [b"Return-Path: < >", b"Auto-Submitted:",
+                                                  b"\tno"], [b"b"])
+                     + message(b"a@b.example d", [b"Auto-Submitted: auto-replied"], [b"away"])
+                     + message(b"a@b.example d", [b"From: System <mailer-daemon@b.example>"],
+                               [b"b"]),
     },
 }
 

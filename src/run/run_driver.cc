@@ -97,6 +97,10 @@ void WriteSummary(const RunCounters& counters, bool all_mode) {
   }
   ConsoleWrite(std::to_string(counters.NdnsReturned));
   ConsoleWriteLine(" NDNs returned.");
+  if (counters.UnansweredMessages != 0) {
+    ConsoleWrite(std::to_string(counters.UnansweredMessages));
+    ConsoleWriteLine(" automatic or unaddressed messages not answered.");
+  }
 }
 
 void Run(RunState& run, const std::vector<std::string>& arguments) {

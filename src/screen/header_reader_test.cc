@@ -34,14 +34,16 @@ std::ostream& operator<<(std::ostream& out, const BatchView& batch) {
 class HeaderReaderTest : public ::testing::Test {
  protected:
   // Reads `text` as a spool file through a buffer of `buffer_size` bytes and
-  // returns its batches in list order; messages_ gets the messages counted.
+  // returns its batches in list order; messages_ gets the messages counted,
+  // unanswered_ those that made no batch because nothing may answer them.
   std::vector<BatchView> Read(const std::string& text, std::size_t buffer_size = 4096) {
     fake_.AddFile("SPOOL/BOB", text);
     TextFile spool;
     spool.OpenForReading("SPOOL/BOB", buffer_size);
     BatchList batches;
     messages_ = 0;
-    ReadSpoolMessages(spool, batches, messages_);
+    unanswered_ = 0;
+    ReadSpoolMessages(spool, batches, messages_, unanswered_);
     EXPECT_TRUE(spool.is_open()) << "the reader leaves the file open";
     spool.CloseFile();
     std::vector<BatchView> views;
@@ -65,6 +67,7 @@ class HeaderReaderTest : public ::testing::Test {
   FakePlatform fake_;
   ScopedPlatform scoped_{fake_};
   std::uint32_t messages_ = 0;
+  std::uint32_t unanswered_ = 0;
 };
 
 TEST(ExtractAddressTest, TakesAngleBracketsOrTheTextAfterTheFieldName) {
@@ -125,7 +128,6 @@ TEST_F(HeaderReaderTest, ChoosesErrorsToThenSenderThenFromThenEnvelope) {
        "f@x.org"},
       {"empty From: gives the envelope", "From: <>\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
       {"a From line inside the header", "From: <>\r\nFrom other\r\n", "other"},
-      {"a blank From line inside the header", "From \r\n", ""},
   };
   for (const Case& c : cases) {
     const auto batches =
@@ -133,6 +135,7 @@ TEST_F(HeaderReaderTest, ChoosesErrorsToThenSenderThenFromThenEnvelope) {
     ASSERT_EQ(batches.size(), 1u) << c.what;
     EXPECT_EQ(batches[0].address, c.address) << c.what;
     EXPECT_EQ(messages_, 1u) << c.what;
+    EXPECT_EQ(unanswered_, 0u) << c.what;
   }
 }
 
@@ -195,9 +198,10 @@ TEST_F(HeaderReaderTest, CutsLongLinesAndTestsOnlyWhatIsKept) {
                                    "From env@x.org", start, "Date: " + std::string(249, 'd'), ""}));
 }
 
-TEST_F(HeaderReaderTest, EmptyFileGivesOneMessageWithEmptyAddress) {
-  EXPECT_EQ(Read(""), (std::vector<BatchView>{{"", "", {""}}}));
+TEST_F(HeaderReaderTest, EmptyFileGivesOneUnansweredMessage) {
+  EXPECT_EQ(Read(""), std::vector<BatchView>{});
   EXPECT_EQ(messages_, 1u);
+  EXPECT_EQ(unanswered_, 1u);
 }
 
 TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
@@ -228,9 +232,10 @@ TEST_F(HeaderReaderTest, EmptyLineBeforeTheFirstEnvelopeEndsAHeader) {
       "Subject: s\r\n"
       "\r\n"
       "body\r\n");
-  EXPECT_EQ(batches, (std::vector<BatchView>{{"", "", {""}},
-                                             {"ANN@X.ORG MON", "", {"Subject: s", ""}}}));
+  // The empty line is a message without an address: counted, not answered.
+  EXPECT_EQ(batches, (std::vector<BatchView>{{"ANN@X.ORG MON", "", {"Subject: s", ""}}}));
   EXPECT_EQ(messages_, 2u);
+  EXPECT_EQ(unanswered_, 1u);
 }
 
 TEST_F(HeaderReaderTest, BodyEndsOnlyAtAFromLineWithAnAddress) {
@@ -282,12 +287,104 @@ TEST_F(HeaderReaderTest, OrdersBatchesAndTheFirstMessageWins) {
   const auto batches = Read(text);
   std::vector<std::string> addresses;
   for (const BatchView& batch : batches) addresses.push_back(batch.address);
-  EXPECT_EQ(addresses, (std::vector<std::string>{"", "A@x.org", "a@x.orgz", "b@x.org", "Z@x.org",
+  EXPECT_EQ(addresses, (std::vector<std::string>{"A@x.org", "a@x.orgz", "b@x.org", "Z@x.org",
                                                  "_@x.org", "\xc9@x.org", "\xe9@x.org"}));
   EXPECT_EQ(messages_, 10u);
-  ASSERT_EQ(batches.size(), 8u);
-  EXPECT_EQ(batches[0], (BatchView{"", "d0", {"Date: d0", ""}}));
-  EXPECT_EQ(batches[1], (BatchView{"A@x.org", "d2", {"Date: d2", "From: A@x.org", ""}}));
+  EXPECT_EQ(unanswered_, 2u);  // the two without an address
+  ASSERT_EQ(batches.size(), 7u);
+  EXPECT_EQ(batches[0], (BatchView{"A@x.org", "d2", {"Date: d2", "From: A@x.org", ""}}));
+}
+
+TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
+  struct Case {
+    const char* what;
+    const char* envelope;  // the first line
+    std::string header;    // the lines after it
+    bool answered;
+  };
+  const Case cases[] = {
+      {"ordinary", "From ann@x.org Mon", "From: ann@x.org\r\n", true},
+      // The envelope line's address word.
+      {"empty angle brackets", "From <> Mon", "From: ann@x.org\r\n", false},
+      {"empty angle brackets after blanks", "From \t <>  Mon", "From: ann@x.org\r\n", false},
+      {"no address word", "From ", "From: ann@x.org\r\n", false},
+      {"the mailer daemon", "From MAILER-DAEMON Mon", "From: ann@x.org\r\n", false},
+      {"the mailer daemon of a host", "From mailer-daemon@mx.example Mon",
+       "From: ann@x.org\r\n", false},
+      {"before the last @", "From Mailer-Daemon@a@mx.example", "From: ann@x.org\r\n", true},
+      {"a host of that name", "From ann@MAILER-DAEMON Mon", "From: ann@x.org\r\n", true},
+      {"a longer name", "From mailer-daemons@x.org Mon", "From: ann@x.org\r\n", true},
+      {"envelope word in angle brackets", "From <MAILER-DAEMON@x.org> Mon", "From: ann@x.org\r\n",
+       true},
+      {"a later envelope line decides", "From <> Mon", "From ann@x.org Tue\r\n", true},
+      {"a later blank envelope line decides", "From ann@x.org Mon", "From \r\nFrom: a@x.org\r\n",
+       false},
+      // Return-Path.
+      {"Return-Path: <>", "From ann@x.org", "Return-Path: <>\r\n", false},
+      {"return-path:<>", "From ann@x.org", "return-path:<>\r\n", false},
+      {"blanks and TABs inside", "From ann@x.org", "Return-Path: \t< >\t \r\n", false},
+      {"folded", "From ann@x.org", "Return-Path:\r\n \t<>\r\nSubject: s\r\n", false},
+      {"an address", "From ann@x.org", "Return-Path: <ann@x.org>\r\n", true},
+      {"more than <>", "From ann@x.org", "Return-Path: <> x\r\n", true},
+      {"folded onto more", "From ann@x.org", "Return-Path: <>\r\n\tx\r\n", true},
+      {"another field", "From ann@x.org", "X-Return-Path: <>\r\n", true},
+      {"after a blank", "From ann@x.org", " Return-Path: <>\r\n", true},
+      {"a line the errors tag takes", "From ann@x.org", "Return-Path: <> Errors-To: e@x.org\r\n",
+       true},
+      // Auto-Submitted.
+      {"no", "From ann@x.org", "Auto-Submitted: no\r\n", true},
+      {"NO with a comment", "From ann@x.org", "AUTO-SUBMITTED:No (by hand)\r\n", true},
+      {"n o", "From ann@x.org", "Auto-Submitted: n \to\r\n", true},
+      {"auto-replied", "From ann@x.org", "Auto-Submitted: auto-replied\r\n", false},
+      {"auto-generated", "From ann@x.org", "auto-submitted: auto-generated\r\n", false},
+      {"nothing", "From ann@x.org", "Auto-Submitted:\r\n", false},
+      {"blanks only, the last line", "From ann@x.org", "Auto-Submitted: \t \r\n", false},
+      {"no folded", "From ann@x.org", "Auto-Submitted:\r\n\tno\r\n", true},
+      {"auto-replied folded", "From ann@x.org", "Auto-Submitted:\r\n auto-replied\r\n", false},
+      {"no folded in two", "From ann@x.org", "Auto-Submitted: n\r\n o\r\n", true},
+      {"a second line", "From ann@x.org", "Auto-Submitted: no\r\nAuto-Submitted: auto\r\n",
+       false},
+      {"a blank before the colon", "From ann@x.org", "Auto-Submitted : auto-replied\r\n", true},
+      // The return address chosen.
+      {"a delivery system", "From ann@x.org",
+       "From: Mail Delivery System <MAILER-DAEMON@mx.example>\r\n", false},
+      {"with a comment", "From ann@x.org", "Sender: mailer-daemon@mx.example (Mail Delivery)\r\n",
+       false},
+      {"with a trailing >", "From ann@x.org", "From: MAILER-DAEMON@mx.example>\r\n", false},
+      {"the envelope value", "From <MAILER-DAEMON@x.org> Mon", "Subject: s\r\n", false},
+      {"not the one chosen", "From ann@x.org",
+       "Errors-To: <postmaster@x.org>\r\nFrom: MAILER-DAEMON@x.org\r\n", true},
+      {"the postmaster", "From ann@x.org", "From: Postmaster <postmaster@x.org>\r\n", true},
+      {"the name alone", "From ann@x.org", "From: \"MAILER-DAEMON\" <ann@x.org>\r\n", true},
+  };
+  for (const Case& c : cases) {
+    const auto batches = Read(std::string(c.envelope) + "\r\n" + c.header + "\r\nbody\r\n");
+    EXPECT_EQ(batches.size(), c.answered ? 1u : 0u) << c.what;
+    EXPECT_EQ(messages_, 1u) << c.what;
+    EXPECT_EQ(unanswered_, c.answered ? 0u : 1u) << c.what;
+  }
+}
+
+TEST_F(HeaderReaderTest, LaterMessageFromTheSameAddressMakesTheBatch) {
+  const auto batches = Read(
+      "From ann@x.org Mon\r\n"
+      "From: ann@x.org\r\n"
+      "Auto-Submitted: auto-replied\r\n"
+      "\r\n"
+      "away\r\n"
+      "From MAILER-DAEMON@mx.example Tue\r\n"  // found in the body, upper-cased
+      "From: ann@x.org\r\n"
+      "\r\n"
+      "From ann@x.org Wed\r\n"
+      " auto-replied\r\n"  // no field is open to take it
+      "From: ann@x.org\r\n"
+      "Date: d3\r\n"
+      "\r\n");
+  EXPECT_EQ(batches,
+            (std::vector<BatchView>{
+                {"ann@x.org", "d3", {" auto-replied", "From: ann@x.org", "Date: d3", ""}}}));
+  EXPECT_EQ(messages_, 3u);
+  EXPECT_EQ(unanswered_, 2u);
 }
 
 TEST_F(HeaderReaderTest, BufferSizeChangesNothing) {
@@ -308,8 +405,10 @@ TEST_F(HeaderReaderTest, AddsToTheMessageCount) {
   spool.OpenForReading("SPOOL/BOB", 4096);
   BatchList batches;
   std::uint32_t messages = 7;
-  ReadSpoolMessages(spool, batches, messages);
+  std::uint32_t unanswered = 3;
+  ReadSpoolMessages(spool, batches, messages, unanswered);
   EXPECT_EQ(messages, 9u);
+  EXPECT_EQ(unanswered, 3u);
   spool.CloseFile();
 }
 

@@ -22,7 +22,7 @@ void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& 
                      const Text& username, bool unknown, BatchSink& sink, RunCounters& counters) {
   const FileStatus opened = spool.Status();
   BatchList batches;
-  ReadSpoolMessages(spool, batches, counters.MessagesRead);
+  ReadSpoolMessages(spool, batches, counters.MessagesRead, counters.UnansweredMessages);
   ConsoleWrite("Processing email to ");
   ConsoleWrite(unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");

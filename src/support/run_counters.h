@@ -15,6 +15,9 @@ struct RunCounters {
   std::uint32_t MessagesRead = 0;
   std::uint32_t NdnsReturned = 0;
   std::uint32_t UnknownFiles = 0;
+  // Messages that no notice answers: mail software wrote them, or they have
+  // no return address.
+  std::uint32_t UnansweredMessages = 0;
 };
 
 }  // namespace mailsift

@@ -3,7 +3,8 @@
 // messages say: one notice per distinct return address of each file, in
 // address order and with consecutive numbers, each notice whole with the
 // header of the first message with its address, four log lines per notice,
-// and every screened file deleted.
+// no notice for a delivery report, an automatic reply or a message without
+// an address, and every screened file deleted.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -59,11 +60,15 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
 
   std::map<std::string, model::SpoolReading> readings;
   std::size_t messages = 0;
+  std::size_t unanswered = 0;
   std::size_t batches = 0;
+  std::size_t answered_files = 0;
   for (const auto& [user, bytes] : spool) {
     readings[user] = model::ReadSpool(bytes);
     messages += readings[user].messages;
+    unanswered += readings[user].unanswered;
     batches += readings[user].batches.size();
+    if (!readings[user].batches.empty()) ++answered_files;
     EXPECT_FALSE(site.Exists("SPOOL/" + user)) << user << " was not deleted";
   }
   // Built piece by piece: GCC 12 at -O3 warns falsely of overlap on one long
@@ -77,7 +82,12 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
   summary += " excluded IDs, ";
   summary += std::to_string(batches);
   summary += " NDNs returned.\n";
-  EXPECT_NE(result.console.find(summary), std::string::npos)
+  if (unanswered != 0) {
+    summary += std::to_string(unanswered);
+    summary += " automatic or unaddressed messages not answered.\n";
+  }
+  // The summary ends the console.
+  EXPECT_TRUE(result.console.ends_with(summary))
       << result.console.substr(result.console.size() - std::min<std::size_t>(200, result.console.size()));
 
   // The notices carry the numbers 1 to N, one after another.
@@ -115,7 +125,7 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
       ++at;
     }
   }
-  EXPECT_EQ(answered.size(), spool.size());
+  EXPECT_EQ(answered.size(), answered_files);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A small model of how a spool file is read, written straight from the rules
 // and sharing no code with the program, so that tests and fuzzers can check
 // the program against it: the line reader, the word cutter, the address of
-// a header line, and the header reader with its return-address choice.
+// a header line, and the header reader with its return-address choice and
+// the messages it leaves unanswered.
 #ifndef MAILSIFT_TESTS_CORPUS_SPOOL_MODEL_H_
 #define MAILSIFT_TESTS_CORPUS_SPOOL_MODEL_H_
 
@@ -117,6 +118,39 @@ inline std::string AddressOf(std::string_view line) {
   return WithoutFirstWord(line);
 }
 
+// Whether the part of `word` before its last "@" (or all of it) is
+// MAILER-DAEMON, letter case aside.
+inline bool NamesMailerDaemon(std::string word) {
+  const std::size_t at = word.rfind('@');
+  if (at != std::string::npos) word.erase(at);
+  return Upper(word) == "MAILER-DAEMON";
+}
+
+// An envelope value (the envelope line less "From") whose address word is
+// empty, "<>" or the mailer daemon's.
+inline bool AutomaticEnvelope(std::string_view envelope) {
+  const std::string word = CutFirstWord(envelope).word;
+  return word.empty() || word == "<>" || NamesMailerDaemon(word);
+}
+
+// A return address whose first word, less an "<" in front and a ">" behind,
+// is the mailer daemon's.
+inline bool MailerDaemonAddress(std::string_view address) {
+  std::string word = CutFirstWord(address).word;
+  if (!word.empty() && word.front() == '<') word.erase(0, 1);
+  if (!word.empty() && word.back() == '>') word.pop_back();
+  return NamesMailerDaemon(word);
+}
+
+// `text` without its blanks and TABs, upper-cased.
+inline std::string Squeezed(std::string_view text) {
+  std::string squeezed;
+  for (const char c : text) {
+    if (c != ' ' && c != '\t') squeezed.push_back(c);
+  }
+  return Upper(squeezed);
+}
+
 struct ModelBatch {
   std::string address;  // as the first message with it spelled it
   std::string date;
@@ -125,6 +159,9 @@ struct ModelBatch {
 
 struct SpoolReading {
   std::size_t messages = 0;  // headers read to their end
+  // Messages with an empty return address or written by mail software,
+  // which make no batch.
+  std::size_t unanswered = 0;
   // By the upper-cased address, so in the order the notices are written.
   std::map<std::string, ModelBatch> batches;
 };
@@ -141,13 +178,28 @@ inline SpoolReading ReadSpool(std::string_view data) {
   LineReader reader(data);
   std::vector<std::string> header;
   std::string envelope, sender, from, errors_to, date;
+  bool automatic = false;
+  bool automatic_envelope = false;
+  // A Return-Path or Auto-Submitted field still open to its folded lines:
+  // its tag and its value so far.
+  std::string field, value;
   for (;;) {
     const std::string line = reader.Next();
     header.push_back(line);
     const std::string test = Upper(line);
+    if (!field.empty()) {
+      if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+        value += line;
+      } else {
+        const std::string whole = Squeezed(value);
+        if (field == "RETURN-PATH:" ? whole == "<>" : !starts(whole, "NO")) automatic = true;
+        field.clear();
+      }
+    }
     bool ended = false;
     if (starts(test, "FROM ")) {
       envelope = WithoutFirstWord(line);
+      automatic_envelope = AutomaticEnvelope(envelope);
     } else if (starts(test, "SENDER: ")) {
       sender = AddressOf(line);
     } else if (starts(test, "FROM: ")) {
@@ -155,6 +207,9 @@ inline SpoolReading ReadSpool(std::string_view data) {
     } else if (holds(test, "REPLY-TO:")) {
     } else if (holds(test, "ERRORS-TO:")) {
       errors_to = AddressOf(line);
+    } else if (starts(test, "RETURN-PATH:") || starts(test, "AUTO-SUBMITTED:")) {
+      field = test.substr(0, test.find(':') + 1);
+      value = line.substr(field.size());
     } else if (starts(test, "DATE:") && date.empty()) {
       date = WithoutFirstWord(line);
     } else if (test.empty()) {
@@ -166,13 +221,19 @@ inline SpoolReading ReadSpool(std::string_view data) {
                                    : !from.empty()    ? from
                                                       : envelope;
       ++reading.messages;
-      reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
+      if (address.empty() || automatic || automatic_envelope || MailerDaemonAddress(address)) {
+        ++reading.unanswered;
+      } else {
+        reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
+      }
       header.clear();
       envelope.clear();
       sender.clear();
       from.clear();
       errors_to.clear();
       date.clear();
+      automatic = false;
+      automatic_envelope = false;
       // Skip the body up to a line that starts a new message.
       for (;;) {
         const std::string test_copy = Upper(reader.Next());
@@ -181,6 +242,7 @@ inline SpoolReading ReadSpool(std::string_view data) {
           const std::size_t dot = candidate.find('.');
           if (holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
             envelope = WithoutFirstWord(test_copy);
+            automatic_envelope = AutomaticEnvelope(envelope);
           }
         }
         if (reader.AtEnd() || !envelope.empty()) break;

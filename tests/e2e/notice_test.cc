@@ -363,17 +363,18 @@ TEST(NoticeTest, SubjectOnlyTemplateWithHeader) {
                 HeaderCopy(kFarHeader));
 }
 
-// An empty spool file is one message with no address and no date.
+// An empty spool file is one message with no address: no notice goes to
+// nobody, and the log gets no record.
 TEST(NoticeTest, EmptyReturnAddress) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
   site.File("SPOOL/BOB", "");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {""}));
-  EXPECT_EQ(site.Read("OUT/$NDN0001"),
-            NoticeHead("") + DefaultNoticeText("", "BOB@bbs.example.com") + HeaderCopy({""}));
-  ExpectRecords(site.Read("LOG"), {""});
+  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {}) +
+                                "1 automatic or unaddressed messages not answered.\n");
+  EXPECT_EQ(site.FilesIn("OUT/"), (std::map<std::string, std::string>{}));
+  EXPECT_EQ(site.Read("LOG"), "");
 }
 
 // Only CR ends a line, so a LF can stand inside an address or a username; in

@@ -260,16 +260,16 @@ TEST(ScanSpoolTest, EmptyOrMissingSpoolDirectoryGivesAnEmptyScan) {
   }
 }
 
-TEST(ScanSpoolTest, EmptyScreenedFileGivesOneNoticeToTheEmptyAddress) {
+TEST(ScanSpoolTest, EmptyScreenedFileGetsNoNoticeAndIsDeleted) {
   Site site;
   site.Standard().File("SPOOL/BOB", "");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console,
-            Console(ScreenedRows("BOB", "excluded", "BOB", {""}), Summary(1, 1, 1, 0, 1, false)));
+            Console(ScreenedRows("BOB", "excluded", "BOB", {}), Summary(1, 1, 1, 0, 0, false)) +
+                "1 automatic or unaddressed messages not answered.\n");
   EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
-  EXPECT_EQ(site.FilesIn("OUT/"),
-            (Files{{"OUT/$NDN0001", DefaultNotice("", "", "BOB@bbs.example.com", {""})}}));
+  EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
 // The counters of the summary do not wrap at 65536.

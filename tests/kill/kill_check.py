@@ -197,9 +197,10 @@ class Reference:
                 sys.exit("the reference run wrote a notice of the wrong form:\n%r" % notice)
             self.by_user.setdefault(user.decode(), set()).add(notice)
         users = [p[len("SPOOL/"):] for p in template_files if p.startswith("SPOOL/USER")]
+        # A file of delivery reports and automatic replies only gets no notice.
+        if not self.by_user:
+            sys.exit("the reference run wrote no notice")
         for user in users:
-            if user not in self.by_user:
-                sys.exit("the reference run wrote no notice for %s" % user)
             if os.path.exists(os.path.join(site, "SPOOL", user)):
                 sys.exit("the reference run left SPOOL/%s" % user)
         self.all = set().union(*self.by_user.values())
