@@ -1,11 +1,11 @@
 #include "support/name_set.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/testing/test_toolkit.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -17,16 +17,7 @@ std::vector<Text> Members(const NameSet& set) {
   return members;
 }
 
-// Runs `action`, which must end the run with run-time failure `number`.
-void ExpectFailure(int number, const std::function<void()>& action) {
-  try {
-    action();
-    ADD_FAILURE() << "no stop, expected failure " << number;
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, number);
-    EXPECT_TRUE(stop.is_failure);
-  }
-}
+using testing::ExpectStop;
 
 // Five-digit names 00000, 00001, ... in ascending order under both orderings.
 Text Numbered(std::size_t i) { return ZeroPad(static_cast<std::int32_t>(i), 5); }
@@ -118,10 +109,10 @@ TEST(NameSetTest, FindGivesTheStoredSpellingOrTheInsertPosition) {
 
 TEST(NameSetTest, ItemAtOutsideTheSetStopsWith213) {
   NameSet set(CompareExact);
-  ExpectFailure(213, [&] { set.ItemAt(0); });
+  ExpectStop(213, true, [&] { set.ItemAt(0); });
   set.Add(std::string_view("BOB"));
   set.Add(std::string_view("ALICE"));
-  ExpectFailure(213, [&] { set.ItemAt(set.Size()); });
+  ExpectStop(213, true, [&] { set.ItemAt(set.Size()); });
 }
 
 // Twenty thousand names, added from the back so that every one goes in
@@ -151,7 +142,7 @@ TEST(LineListTest, KeepsEveryLineInTheOrderAdded) {
   EXPECT_EQ(seen, (std::vector<std::string>{"b", "a", "b", "", "a"}));
   EXPECT_EQ(lines.Size(), 5u);
   EXPECT_EQ(lines.ItemAt(3), "");
-  ExpectFailure(213, [&] { lines.ItemAt(lines.Size()); });
+  ExpectStop(213, true, [&] { lines.ItemAt(lines.Size()); });
 }
 
 TEST(LineListTest, GrowsWithoutAFixedLimit) {

@@ -16,7 +16,7 @@
 
 #include "corpus/spool_model.h"
 #include "e2e/support/site.h"
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {

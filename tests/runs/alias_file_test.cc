@@ -10,6 +10,7 @@
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {
@@ -26,15 +27,8 @@ class AliasFileTest : public ::testing::Test {
       "body\r\n";
 
   void SetUp() override {
-    fake_.AddFile("SPLITM.CFG",
-                  "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                  "bbs.example.com\r\n*\r\n");
-    fake_.AddFile("UUBBOUT.CFG", "OUT/\r\n");
-    fake_.AddFile("PW/EXCEPT", "BOB\r\n");
-    fake_.AddFile("PW/PASSWORD", "alice:x:Sysop:\r\n");
+    testing::Build(testing::StandardSite("BOB\r\n", "alice:x:Sysop:\r\n"), fake_);
     fake_.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
-    fake_.AddDirectory("SPOOL");
-    fake_.AddDirectory("OUT");
   }
 
   void AddAliasFile(const std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {
@@ -53,12 +54,7 @@ class NdnRunTest : public ::testing::Test {
   void SetUp() override { BuildSite(fake_); }
 
   static void BuildSite(FakePlatform& fake) {
-    fake.AddFile("SPLITM.CFG",
-                 "SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\nbbs.example.com\r\nLOG\r\n");
-    fake.AddFile("UUBBOUT.CFG", "OUT/\r\n");
-    fake.AddFile("PW/EXCEPT", "BOB\r\n");
-    fake.AddFile("PW/PASSWORD", "alice:x:Sysop:\r\n");
-    fake.AddDirectory("OUT");
+    testing::Build(testing::StandardSite("BOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
     fake.AddFile("SPOOL/BOB", kBobSpool);
   }
 
@@ -92,14 +88,8 @@ TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
   // The second message's envelope line was found while its header was
   // skipped, so its header copy begins after it.
   EXPECT_EQ(files.at("OUT/$NDN0001"),
-            "SMF-70\r\nMCB-Type: 1\r\nTo: IN: a@a.example\r\n"
-            "From: MBBS@gate.example.com {MBBS: Sysop}\r\n"
-            "Subject: Non-Delivery Notification\r\n\r\n"
-            " \r\n     NON-DELIVERY NOTICE\r\n     -------------------\r\n \r\n"
-            "The message you sent on:\r\n \r\n"
-            " to BOB@bbs.example.com was undeliverable.\r\n"
-            "\r\nOriginal message header follows:\r\n----\r\n"
-            "From: Amy <a@a.example>\r\n\r\n");
+            testing::DefaultNotice("a@a.example", "", "BOB@bbs.example.com",
+                                   {"From: Amy <a@a.example>", ""}));
   EXPECT_EQ(Addressee(files.at("OUT/$NDN0002")), "b@b.example");
 }
 

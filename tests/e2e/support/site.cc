@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,8 +1,8 @@
 // What many tests need: a check that an action stops the run, whole files
 // and their CR LF lines, the standard site as files (for a directory on disk
 // or the in-memory platform), and the notice with the default text.
-#ifndef MAILSIFT_TESTS_TESTING_TEST_TOOLKIT_H_
-#define MAILSIFT_TESTS_TESTING_TEST_TOOLKIT_H_
+#ifndef MAILSIFT_SUPPORT_TESTING_TEST_TOOLKIT_H_
+#define MAILSIFT_SUPPORT_TESTING_TEST_TOOLKIT_H_
 
 #include <filesystem>
 #include <functional>
@@ -68,4 +68,4 @@ std::string DefaultNotice(const std::string& to, const std::string& date,
 
 }  // namespace mailsift::testing
 
-#endif  // MAILSIFT_TESTS_TESTING_TEST_TOOLKIT_H_
+#endif  // MAILSIFT_SUPPORT_TESTING_TEST_TOOLKIT_H_
