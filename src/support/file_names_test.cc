@@ -161,6 +161,7 @@ TEST_F(FileNamesTest, SyncDirectoryOfToleratesOnlyAFileSystemThatCannotSync) {
   ExpectFailure([] { SyncDirectoryOf("OUT\\"); }, "Runtime error 162 at 0001:01DC.\r\n");
 }
 
+#ifndef _WIN32  // Windows says a path through a file is not found (ENOENT)
 // A name that cannot be looked at for another reason than its absence is
 // never written over: here a "directory" that is a file.
 TEST(FileNamesOnDiskTest, ANameThatCannotBeLookedAtIsTaken) {
@@ -178,6 +179,7 @@ TEST(FileNamesOnDiskTest, ANameThatCannotBeLookedAtIsTaken) {
   }
   fs::remove_all(root);
 }
+#endif
 
 }  // namespace
 }  // namespace mailsift

@@ -94,14 +94,68 @@ void FillStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus* status) {
   const auto join = [](DWORD high, DWORD low) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
-  status->is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
+                                                                        : FileKind::kRegular;
   status->read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status->symbolic_link = false;
   status->device = info.dwVolumeSerialNumber;
   status->inode = join(info.nFileIndexHigh, info.nFileIndexLow);
   status->size = static_cast<std::int64_t>(join(info.nFileSizeHigh, info.nFileSizeLow));
   const auto ticks = static_cast<std::int64_t>(
       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
   status->modified_ns = (ticks - kFileTimeOf1970) * 100;
+}
+
+// What a device or pipe is; the system keeps no file information for them.
+void FillStatusOfStream(FileKind kind, FileStatus* status) {
+  *status = FileStatus{};
+  status->kind = kind;
+}
+
+// The status of the open `file`; false with GetLastError() set when the
+// system cannot tell.
+bool StatusOf(HANDLE file, FileStatus* status) {
+  switch (GetFileType(file)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_CHAR: FillStatusOfStream(FileKind::kCharacterDevice, status); return true;
+    case FILE_TYPE_PIPE: FillStatusOfStream(FileKind::kOther, status); return true;
+    default:
+      if (GetLastError() != NO_ERROR) return false;
+      FillStatusOfStream(FileKind::kOther, status);
+      return true;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(file, &info) == 0) return false;
+  FillStatus(info, status);
+  return true;
+}
+
+// Opens `name` to be looked at only, which conflicts with no other opener's
+// sharing; backup semantics let a directory be opened too.
+HANDLE OpenToLookAt(const std::wstring& name, DWORD flags) {
+  return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The attributes of the open name when it is a link to another name (a
+// symbolic link or a junction) rather than a file of its own; 0 otherwise.
+DWORD LinkAttributes(HANDLE file) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) == 0 ||
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+      !IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    return 0;
+  }
+  return tag.FileAttributes;
+}
+
+// Whether `name` itself is a link that leads to a directory.
+bool IsDirectoryLink(const std::wstring& name) {
+  const HANDLE file = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool directory_link = (LinkAttributes(file) & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(file);
+  return directory_link;
 }
 
 // The name a directory entry is reported by: its own name, or where that
@@ -115,12 +169,6 @@ bool ReportedName(const WIN32_FIND_DATAW& found, std::string* name) {
   return found.cAlternateFileName[0] != L'\0' && Cp437FromWide(found.cAlternateFileName, name);
 }
 
-struct Listing {
-  HANDLE find = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAW found{};
-  bool found_unread = false;  // `found` holds the first entry, not yet reported
-};
-
 class Win32Platform final : public Platform {
  public:
   Win32Platform() {
@@ -133,10 +181,7 @@ class Win32Platform final : public Platform {
 
   ~Win32Platform() override {
     for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
-      if (files_[i] != INVALID_HANDLE_VALUE) CloseHandle(files_[i]);
-    }
-    for (Listing& listing : listings_) {
-      if (listing.find != INVALID_HANDLE_VALUE) FindClose(listing.find);
+      if (files_[i] != kNoFile) CloseHandle(files_[i]);
     }
   }
 
@@ -151,16 +196,6 @@ class Win32Platform final : public Platform {
       // attributes (CREATE_ALWAYS would refuse it).
       case OpenMode::kCreate: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
       case OpenMode::kCreateExclusive: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
-    }
-    // Windows refuses writing to a read-only file or a directory with
-    // ERROR_ACCESS_DENIED; asked first, the attribute also holds where the
-    // system would not enforce it (wine running as the superuser).
-    if (mode == OpenMode::kReadWrite || mode == OpenMode::kCreate) {
-      const DWORD attributes = GetFileAttributesW(name.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(EISDIR, error);
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Fail(EACCES, error);
-      }
     }
     const HANDLE file = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -249,58 +284,56 @@ class Win32Platform final : public Platform {
   }
 
   bool Close(int handle, int* error) override {
-    const auto index = static_cast<std::size_t>(handle);
-    if (index < kFirstOwnHandle) return true;
-    const HANDLE file = files_.at(index);
-    files_[index] = INVALID_HANDLE_VALUE;
+    if (handle == kStandardInput || handle == kStandardOutput) return true;
+    const HANDLE file = File(handle);
+    if (file == kNoFile) return Fail(EBADF, error) == 0;
+    files_[static_cast<std::size_t>(handle)] = kNoFile;
     if (CloseHandle(file) != 0) return true;
     return Fail(LastError(), error) == 0;
   }
 
   bool StatHandle(int handle, FileStatus* status, int* error) override {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(File(handle), &info) == 0) {
-      return Fail(LastError(), error) == 0;
-    }
-    FillStatus(info, status);
-    return true;
+    if (StatusOf(File(handle), status)) return true;
+    return Fail(LastError(), error) == 0;
   }
-
-  bool IsRegularFile(int handle) override {
-    const HANDLE file = File(handle);
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) != 0 &&
-           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  }
-
-  bool IsCharacterDevice(int handle) override {
-    return GetFileType(File(handle)) == FILE_TYPE_CHAR;
-  }
-
-  int StandardInput() override { return kStandardInput; }
-  int StandardOutput() override { return kStandardOutput; }
 
   bool Stat(const std::string& path, FileStatus* status, int* error) override {
-    // Asking for the attributes only conflicts with no other opener's
-    // sharing; backup semantics let a directory be opened too.
-    const HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool known = GetFileInformationByHandle(file, &info) != 0;
-    if (known) {
-      FillStatus(info, status);
-    } else {
-      *error = LastError();
+    const std::wstring name = SystemPath(path);
+    // The system opens the device for such a name, whatever file of that
+    // name the directory holds. The device is not opened here: opening one
+    // may wait, or act on it.
+    if (NamesDevice(name)) {
+      FillStatusOfStream(FileKind::kCharacterDevice, status);
+      return true;
     }
+    // The name itself first, so that a link is seen as one; then, for a
+    // link, what it leads to.
+    HANDLE file = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
+    const bool link = LinkAttributes(file) != 0;
+    if (link) {
+      CloseHandle(file);
+      file = OpenToLookAt(name, 0);
+      if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
+    }
+    const bool known = StatusOf(file, status);
+    if (!known) *error = LastError();
     CloseHandle(file);
+    status->symbolic_link = link;
     return known;
   }
 
   bool Remove(const std::string& path, int* error) override {
-    // DeleteFileW refuses a read-only file and a directory by itself.
     const std::wstring name = SystemPath(path);
     if (DeleteFileW(name.c_str()) != 0) return true;
+    // A link to a directory is a directory entry of its own: it goes as a
+    // directory does, and what it leads to stays.
+    const DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED && IsDirectoryLink(name) &&
+        RemoveDirectoryW(name.c_str()) != 0) {
+      return true;
+    }
+    SetLastError(code);
     return Fail(LastError(name), error) == 0;
   }
 
@@ -324,42 +357,34 @@ class Win32Platform final : public Platform {
     return true;
   }
 
-  int OpenDirectory(const std::string& path, int* error) override {
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
+                     int* error) override {
     std::string pattern = path;
     if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\') pattern += '\\';
     pattern += '*';
-    Listing listing;
+    WIN32_FIND_DATAW found;
     // The standard information level carries the short names.
-    listing.find = FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoStandard,
-                                    &listing.found, FindExSearchNameMatch, nullptr,
-                                    FIND_FIRST_EX_LARGE_FETCH);
-    if (listing.find == INVALID_HANDLE_VALUE) return Fail(LastError(), error);
-    listing.found_unread = true;
-    for (std::size_t i = 0; i < listings_.size(); ++i) {
-      if (listings_[i].find == INVALID_HANDLE_VALUE) {
-        listings_[i] = listing;
-        return static_cast<int>(i);
+    const HANDLE find = FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoStandard, &found,
+                                         FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH);
+    names->clear();
+    if (find == INVALID_HANDLE_VALUE) {
+      // A drive's root has no "." nor "..": empty, it has nothing to find.
+      if (GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectoryName(SystemPath(path))) {
+        return true;
       }
+      return Fail(LastError(), error) == 0;
     }
-    listings_.push_back(listing);
-    return static_cast<int>(listings_.size() - 1);
-  }
-
-  bool ReadDirectory(int handle, std::string* name) override {
-    Listing& listing = listings_.at(static_cast<std::size_t>(handle));
-    for (;;) {
-      if (!listing.found_unread && FindNextFileW(listing.find, &listing.found) == 0) return false;
-      listing.found_unread = false;
-      const std::wstring_view whole = listing.found.cFileName;
+    do {
+      const std::wstring_view whole = found.cFileName;
       if (whole == L"." || whole == L"..") continue;
-      if (ReportedName(listing.found, name)) return true;
-    }
-  }
-
-  void CloseDirectory(int handle) override {
-    Listing& listing = listings_.at(static_cast<std::size_t>(handle));
-    FindClose(listing.find);
-    listing.find = INVALID_HANDLE_VALUE;
+      std::string name;
+      if (ReportedName(found, &name)) names->push_back(std::move(name));
+    } while (FindNextFileW(find, &found) != 0);
+    const DWORD code = GetLastError();
+    FindClose(find);
+    if (code == ERROR_NO_MORE_FILES) return true;
+    return Fail(ErrnoFromWin32(code), error) == 0;
   }
 
   void WriteConsole(std::string_view bytes) override {
@@ -393,9 +418,11 @@ class Win32Platform final : public Platform {
   bool TakeInterrupt() override { return interrupt_pending.exchange(false); }
 
  private:
-  static constexpr int kStandardInput = 0;
-  static constexpr int kStandardOutput = 1;
+  // Handles below this are the standard streams, kStandardInput and
+  // kStandardOutput.
   static constexpr std::size_t kFirstOwnHandle = 2;
+  // Not INVALID_HANDLE_VALUE, which also stands for the process itself.
+  static constexpr HANDLE kNoFile = nullptr;
 
   static int Fail(int code, int* error) {
     *error = code;
@@ -415,11 +442,16 @@ class Win32Platform final : public Platform {
                        0, nullptr);
   }
 
-  HANDLE File(int handle) const { return files_.at(static_cast<std::size_t>(handle)); }
+  // The file of `handle`, or kNoFile for a number no open file has, which
+  // the system refuses as an invalid handle.
+  HANDLE File(int handle) const {
+    const auto index = static_cast<std::size_t>(handle);
+    return handle >= 0 && index < files_.size() ? files_[index] : kNoFile;
+  }
 
   int Keep(HANDLE file) {
     for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
-      if (files_[i] == INVALID_HANDLE_VALUE) {
+      if (files_[i] == kNoFile) {
         files_[i] = file;
         return static_cast<int>(i);
       }
@@ -480,8 +512,7 @@ class Win32Platform final : public Platform {
                                &done);
   }
 
-  std::vector<HANDLE> files_;  // by handle number; INVALID_HANDLE_VALUE when free
-  std::vector<Listing> listings_;
+  std::vector<HANDLE> files_;  // by handle number; kNoFile when free
   HANDLE console_ = INVALID_HANDLE_VALUE;
   bool terminal_ = false;
 };
@@ -614,6 +645,7 @@ int ErrnoFromWin32(unsigned long error) {
     case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
+    case ERROR_INVALID_HANDLE: return EBADF;
     default: return EIO;
   }
 }

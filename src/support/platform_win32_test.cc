@@ -22,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include "support/failure_numbers.h"
+#include "support/file_access.h"
 #include "support/file_errors.h"
+#include "support/stop.h"
 
 namespace mailsift {
 namespace {
@@ -33,6 +35,16 @@ std::string Utf16Units(std::wstring_view wide) {
   std::string units;
   for (const wchar_t c : wide) units += std::to_string(static_cast<unsigned>(c)) + " ";
   return units;
+}
+
+// The failure number the run stops with when an operation on `path` fails
+// with `error`.
+int FailureNumber(int error, const std::string& path) {
+  try {
+    FailFileOperation(error, path, FailurePlace::kOpenForReading);
+  } catch (const RunStop& stop) {
+    return stop.exit_code;
+  }
 }
 
 TEST(Cp437Test, BytesBecomeTheirCharacters) {
@@ -127,10 +139,11 @@ TEST(Win32ErrorTest, FailureNumbersFromWin32Errors) {
   const std::unique_ptr<Platform> platform = NewWin32Platform();
   ScopedPlatform current(*platform);
   for (const Case& c : cases) {
-    EXPECT_EQ(FailureNumberFor(ErrnoFromWin32(c.error), "F"), c.number) << c.error;
+    EXPECT_EQ(FailureNumber(ErrnoFromWin32(c.error), "F"), c.number) << c.error;
   }
   EXPECT_EQ(ErrnoFromWin32(ERROR_ALREADY_EXISTS), EEXIST);
   EXPECT_EQ(ErrnoFromWin32(ERROR_FILE_EXISTS), EEXIST);
+  EXPECT_EQ(ErrnoFromWin32(ERROR_INVALID_HANDLE), EBADF);
 }
 
 // The real platform in a scratch directory of its own.
@@ -169,26 +182,42 @@ class Win32PlatformTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // Opens `name` in `mode`; returns the errno of a refusal, or 0 (and closes
-  // the handle) when it opened.
+  // Opens `path` in `mode` by the program's rules; returns the errno of a
+  // refusal, or 0 (and closes the handle) when it opened.
   int OpenError(const std::string& path, OpenMode mode) {
     int error = 0;
-    const int handle = platform_->Open(path, mode, &error);
+    FileStatus status;
+    const int handle = OpenFile(path, mode, &status, &error);
     if (handle < 0) return error;
     platform_->Close(handle, &error);
     return 0;
   }
 
+  int RemoveError(const std::string& path) {
+    int error = 0;
+    return RemoveFile(path, &error) ? 0 : error;
+  }
+
+  // The failure number of opening `path` in `mode` by the program's rules,
+  // or 0 when it opens.
+  int OpenFailure(const std::string& path, OpenMode mode) {
+    const int error = OpenError(path, mode);
+    return error == 0 ? 0 : FailureNumber(error, path);
+  }
+
   std::vector<std::string> Listing(const std::string& directory) {
     int error = 0;
-    const int handle = platform_->OpenDirectory(directory, &error);
-    EXPECT_GE(handle, 0) << error;
     std::vector<std::string> names;
-    std::string name;
-    while (handle >= 0 && platform_->ReadDirectory(handle, &name)) names.push_back(name);
-    if (handle >= 0) platform_->CloseDirectory(handle);
+    EXPECT_TRUE(platform_->ListDirectory(directory, &names, &error)) << error;
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  FileKind KindOf(const std::string& path) {
+    FileStatus status;
+    int error = 0;
+    EXPECT_TRUE(platform_->Stat(path, &status, &error)) << path << " " << error;
+    return status.kind;
   }
 
   // Directories nested past MAX_PATH, made through "\\?\" paths; the
@@ -224,28 +253,38 @@ class Win32PlatformTest : public ::testing::Test {
   }
 
   std::unique_ptr<Platform> platform_;
+  ScopedPlatform scoped_{*platform_};
   fs::path root_;
   std::vector<std::wstring> long_tree_;
 };
 
+// The attribute is what the rules above the platform go by, whoever runs
+// the program (wine as the superuser would let the file be written).
 TEST_F(Win32PlatformTest, ReadOnlyAttributeIsTheReadOnlyRule) {
   MakeFile(L"RO", "kept\r\n", FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(OpenError(Path("RO"), OpenMode::kCreate), EACCES);
   EXPECT_EQ(OpenError(Path("RO"), OpenMode::kReadWrite), EACCES);
-  int error = 0;
-  EXPECT_FALSE(platform_->Remove(Path("RO"), &error));
-  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(RemoveError(Path("RO")), EACCES);
   EXPECT_EQ(Bytes(L"RO"), "kept\r\n");
 
-  const int handle = platform_->Open(Path("RO"), OpenMode::kRead, &error);
+  int error = 0;
+  FileStatus status;
+  const int handle = OpenFile(Path("RO"), OpenMode::kRead, &status, &error);
   ASSERT_GE(handle, 0) << error;
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  EXPECT_TRUE(status.read_only);
   char data[16];
   EXPECT_EQ(platform_->Read(handle, data, sizeof data, &error), 6);
   EXPECT_TRUE(platform_->Close(handle, &error));
-  FileStatus status;
   ASSERT_TRUE(platform_->Stat(Path("RO"), &status, &error));
   EXPECT_TRUE(status.read_only);
-  EXPECT_FALSE(status.is_directory);
+
+  // No other attribute makes a file read-only.
+  MakeFile(L"RW", "x", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_TRUE(platform_->Stat(Path("RW"), &status, &error));
+  EXPECT_FALSE(status.read_only);
+  EXPECT_EQ(RemoveError(Path("RW")), 0);
+  EXPECT_FALSE(fs::exists(Wide(L"RW")));
 }
 
 TEST_F(Win32PlatformTest, HiddenFileIsEmptiedAndKeepsItsAttribute) {
@@ -265,31 +304,38 @@ TEST_F(Win32PlatformTest, DirectoryIsRefusedInEveryMode) {
     EXPECT_EQ(OpenError(Path("DIR"), mode), EISDIR) << static_cast<int>(mode);
   }
   EXPECT_EQ(OpenError(Path("DIR"), OpenMode::kCreateExclusive), EEXIST);
+  EXPECT_EQ(RemoveError(Path("DIR")), EISDIR);
+  // The system's own refusals say the same.
   int error = 0;
+  EXPECT_LT(platform_->Open(Path("DIR"), OpenMode::kRead, &error), 0);
+  EXPECT_EQ(error, EISDIR);
   EXPECT_FALSE(platform_->Remove(Path("DIR"), &error));
   EXPECT_EQ(error, EISDIR);
-  FileStatus status;
-  ASSERT_TRUE(platform_->Stat(Path("DIR"), &status, &error));
-  EXPECT_TRUE(status.is_directory);
+  EXPECT_TRUE(fs::is_directory(Wide(L"DIR")));
+  EXPECT_EQ(KindOf(Path("DIR")), FileKind::kDirectory);
   EXPECT_TRUE(platform_->SyncDirectory(Path("DIR"), &error));
   MakeFile(L"FILE", "x");
   EXPECT_FALSE(platform_->SyncDirectory(Path("FILE"), &error));
+  EXPECT_EQ(error, ENOTDIR);
 }
 
 TEST_F(Win32PlatformTest, FailedOpensGiveTheirFailureNumbers) {
-  ScopedPlatform current(*platform_);
-  const auto number = [this](const std::string& path, OpenMode mode) {
-    int error = 0;
-    const int handle = platform_->Open(path, mode, &error);
-    if (handle >= 0) platform_->Close(handle, &error);
-    return handle >= 0 ? 0 : FailureNumberFor(error, path);
-  };
-  EXPECT_EQ(number(Path("MISSING"), OpenMode::kRead), kFailureFileNotFound);
-  EXPECT_EQ(number(Path("NODIR/FILE"), OpenMode::kRead), kFailurePathNotFound);
-  EXPECT_EQ(number(Path("NODIR/FILE"), OpenMode::kCreate), kFailurePathNotFound);
   MakeFile(L"FILE", "x");
-  EXPECT_EQ(number(Path("FILE/INSIDE"), OpenMode::kCreate), kFailurePathNotFound);
-  EXPECT_EQ(number(Path("BAD|NAME"), OpenMode::kCreate), kFailureGeneral);
+  struct Case {
+    std::string path;
+    OpenMode mode;
+    int number;
+  };
+  const Case cases[] = {
+      {Path("MISSING"), OpenMode::kRead, kFailureFileNotFound},
+      {Path("NODIR/FILE"), OpenMode::kRead, kFailurePathNotFound},
+      {Path("NODIR/FILE"), OpenMode::kCreate, kFailurePathNotFound},
+      {Path("FILE/INSIDE"), OpenMode::kCreate, kFailurePathNotFound},
+      {Path("BAD|NAME"), OpenMode::kCreate, kFailureGeneral},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OpenFailure(c.path, c.mode), c.number) << c.path;
+  }
 }
 
 TEST_F(Win32PlatformTest, NamesCrossAsCp437) {
@@ -325,10 +371,13 @@ TEST_F(Win32PlatformTest, NameOutsideCp437IsReportedByItsShortNameOrNotAtAll) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
-TEST_F(Win32PlatformTest, DeviceNamesAreNotListed) {
-  // Made through "\\?\" paths, the only way such names reach a directory;
-  // opened by their plain names they would be the devices.
-  for (const wchar_t* device : {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"}) {
+// Files with device names, made through "\\?\" paths, the only way such
+// names reach a directory: by their plain names the system opens the
+// devices instead, so to the program they are character devices, and they
+// are not listed.
+TEST_F(Win32PlatformTest, DeviceNamesAreCharacterDevicesAndNotListed) {
+  const wchar_t* const devices[] = {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"};
+  for (const wchar_t* device : devices) {
     const std::wstring name = L"\\\\?\\" + Wide(device);
     const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -338,21 +387,122 @@ TEST_F(Win32PlatformTest, DeviceNamesAreNotListed) {
   MakeFile(L"BOB", "x");
   MakeFile(L"CONSOLE", "x");
   EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"BOB", "CONSOLE"}));
-  for (const wchar_t* device : {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"}) {
-    DeleteFileW((L"\\\\?\\" + Wide(device)).c_str());
+  for (const char* device : {"CON", "NUL", "COM1", "aux", "LPT1.TXT"}) {
+    EXPECT_EQ(KindOf(Path(device)), FileKind::kCharacterDevice) << device;
   }
+  EXPECT_EQ(KindOf("NUL"), FileKind::kCharacterDevice);
+  EXPECT_EQ(KindOf(Path("CONSOLE")), FileKind::kRegular);
+  for (const wchar_t* device : devices) DeleteFileW((L"\\\\?\\" + Wide(device)).c_str());
 }
 
 TEST_F(Win32PlatformTest, NulDeviceOpensAsACharacterDevice) {
   int error = 0;
-  const int handle = platform_->Open("NUL", OpenMode::kCreate, &error);
+  FileStatus status;
+  const int handle = OpenFile("NUL", OpenMode::kCreate, &status, &error);
   ASSERT_GE(handle, 0) << error;
-  EXPECT_TRUE(platform_->IsCharacterDevice(handle));
-  EXPECT_FALSE(platform_->IsRegularFile(handle));
+  EXPECT_EQ(status.kind, FileKind::kCharacterDevice);
   EXPECT_EQ(platform_->Write(handle, "gone\r\n", 6, &error), 6);
   EXPECT_FALSE(platform_->Sync(handle, &error));
   EXPECT_EQ(error, EINVAL);
   EXPECT_TRUE(platform_->Close(handle, &error));
+}
+
+// A symbolic link needs a privilege or developer mode on Windows; wine
+// makes none at all (it says it did).
+TEST_F(Win32PlatformTest, StatFollowsLinksAndRemovalTakesTheLinkItself) {
+  MakeFile(L"RO", "kept", FILE_ATTRIBUTE_READONLY);
+  ASSERT_NE(CreateDirectoryW(Wide(L"DIR").c_str(), nullptr), 0);
+  constexpr DWORD kUnprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (CreateSymbolicLinkW(Wide(L"TO-RO").c_str(), Wide(L"RO").c_str(), kUnprivileged) == 0 ||
+      GetFileAttributesW(Wide(L"TO-RO").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here: " << GetLastError();
+  }
+  ASSERT_NE(CreateSymbolicLinkW(Wide(L"TO-DIR").c_str(), Wide(L"DIR").c_str(),
+                                kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY), 0);
+  ASSERT_NE(CreateSymbolicLinkW(Wide(L"DANGLING").c_str(), Wide(L"NOWHERE").c_str(),
+                                kUnprivileged), 0);
+  struct Case {
+    const char* name;
+    FileKind kind;
+    bool link;
+  };
+  const Case cases[] = {
+      {"RO", FileKind::kRegular, false},
+      {"DIR", FileKind::kDirectory, false},
+      {"TO-RO", FileKind::kRegular, true},
+      {"TO-DIR", FileKind::kDirectory, true},
+  };
+  for (const Case& c : cases) {
+    FileStatus status;
+    int error = 0;
+    ASSERT_TRUE(platform_->Stat(Path(c.name), &status, &error)) << c.name << " " << error;
+    EXPECT_EQ(status.kind, c.kind) << c.name;
+    EXPECT_EQ(status.symbolic_link, c.link) << c.name;
+  }
+  FileStatus file;
+  FileStatus link;
+  int error = 0;
+  ASSERT_TRUE(platform_->Stat(Path("RO"), &file, &error));
+  ASSERT_TRUE(platform_->Stat(Path("TO-RO"), &link, &error));
+  EXPECT_EQ(link.inode, file.inode);
+  EXPECT_EQ(link.size, 4);
+  EXPECT_TRUE(link.read_only);
+  EXPECT_FALSE(platform_->Stat(Path("DANGLING"), &link, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  for (const char* name : {"TO-RO", "TO-DIR", "DANGLING"}) {
+    EXPECT_EQ(RemoveError(Path(name)), 0) << name;
+  }
+  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"DIR", "RO"}));
+  EXPECT_EQ(Bytes(L"RO"), "kept");
+}
+
+// The platform made while standard output is `handle`.
+std::unique_ptr<Platform> PlatformWithStandardOutput(HANDLE handle) {
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, handle);
+  std::unique_ptr<Platform> platform = NewWin32Platform();
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  return platform;
+}
+
+TEST_F(Win32PlatformTest, StandardOutputIsAFileAPipeOrADevice) {
+  MakeFile(L"OUT", "1234567");
+  const HANDLE file = CreateFileW(Wide(L"OUT").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe_read = INVALID_HANDLE_VALUE;
+  HANDLE pipe_write = INVALID_HANDLE_VALUE;
+  ASSERT_NE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0), 0);
+  const HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(null, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* what;
+    HANDLE handle;
+    FileKind kind;
+    std::int64_t size;
+  };
+  const Case cases[] = {
+      {"file", file, FileKind::kRegular, 7},
+      {"pipe", pipe_write, FileKind::kOther, 0},
+      {"NUL", null, FileKind::kCharacterDevice, 0},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<Platform> platform = PlatformWithStandardOutput(c.handle);
+    FileStatus status;
+    int error = 0;
+    ASSERT_TRUE(platform->StatHandle(kStandardOutput, &status, &error)) << c.what << " " << error;
+    EXPECT_EQ(status.kind, c.kind) << c.what;
+    EXPECT_EQ(status.size, c.size) << c.what;
+    EXPECT_EQ(platform->Write(kStandardOutput, "out\r\n", 5, &error), 5) << c.what;
+  }
+  char piped[8] = {};
+  DWORD got = 0;
+  EXPECT_NE(ReadFile(pipe_read, piped, sizeof piped, &got, nullptr), 0);
+  EXPECT_EQ(std::string(piped, got), "out\r\n");
+  for (const HANDLE handle : {file, pipe_read, pipe_write, null}) CloseHandle(handle);
+  EXPECT_EQ(Bytes(L"OUT"), "out\r\n67");
 }
 
 TEST_F(Win32PlatformTest, PathsPastMaxPathWork) {
@@ -402,10 +552,8 @@ TEST_F(Win32PlatformTest, FileHeldWithoutSharingIsRefusedWithFailure5) {
   const HANDLE held = CreateFileW(Wide(L"HELD").c_str(), GENERIC_READ, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  ScopedPlatform current(*platform_);
+  EXPECT_EQ(OpenFailure(Path("HELD"), OpenMode::kRead), kFailureAccessDenied);
   int error = 0;
-  EXPECT_LT(platform_->Open(Path("HELD"), OpenMode::kRead, &error), 0);
-  EXPECT_EQ(FailureNumberFor(error, Path("HELD")), kFailureAccessDenied);
   FileStatus status;
   EXPECT_TRUE(platform_->Stat(Path("HELD"), &status, &error));  // the look needs no sharing
   CloseHandle(held);

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/platform_posix.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/system_platform.h"
 
 namespace mailsift {
 namespace {
@@ -115,7 +115,7 @@ TEST(FaultPlatformTest, FailsTheChosenOperationOnly) {
 // The same wrapper on the real file system, in a scratch directory.
 class FaultPlatformOnDiskTest : public ::testing::Test {
  protected:
-  FaultPlatformOnDiskTest() : posix_(NewPosixPlatform()), faults_(*posix_) {
+  FaultPlatformOnDiskTest() : real_(NewSystemPlatform()), faults_(*real_) {
     root_ = fs::temp_directory_path() /
             ("mailsift-faults-" + std::to_string(std::random_device{}()));
     fs::create_directory(root_);
@@ -131,7 +131,7 @@ class FaultPlatformOnDiskTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::unique_ptr<Platform> posix_;
+  std::unique_ptr<Platform> real_;
   FaultPlatform faults_;
   fs::path root_;
 };
@@ -148,7 +148,7 @@ TEST_F(FaultPlatformOnDiskTest, ShortWriteStoresHalfAndFailedCloseStillCloses) {
   EXPECT_EQ(error, EIO);
   EXPECT_EQ(Bytes("F"), "abcgh");
   // The handle is gone: closing it again is refused by the system itself.
-  EXPECT_FALSE(posix_->Close(handle, &error));
+  EXPECT_FALSE(real_->Close(handle, &error));
   EXPECT_EQ(error, EBADF);
 }
 

@@ -20,10 +20,10 @@
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
 #include "support/file_names.h"
-#include "support/platform_posix.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
 #include "support/testing/scratch_platform.h"
+#include "support/testing/system_platform.h"
 
 namespace mailsift::testing {
 namespace {
@@ -61,7 +61,7 @@ std::unique_ptr<FakePlatform> NewSite<FakePlatform>() {
 
 template <>
 std::unique_ptr<ScratchPlatform> NewSite<ScratchPlatform>() {
-  static const std::unique_ptr<Platform> real = NewPosixPlatform();
+  static const std::unique_ptr<Platform> real = NewSystemPlatform();
   return std::make_unique<ScratchPlatform>(*real);
 }
 
