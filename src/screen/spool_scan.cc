@@ -56,10 +56,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     if ((entry.attributes & kAttrDirectory) != 0) continue;
     // The name as kept names the file; upper-cased it is the username.
     const Text path = settings.SpoolDir + entry.name;
-    CursorToRowStart();
-    ConsoleWrite("scanning ");
-    ConsoleWrite(path);
-    ClearToRowEnd();
+    ShowProgressRow("scanning " + path);
     ++counters.FilesExamined;
     spool.OpenForReading(path, kSpoolBufferSize);
     const Text username = UpperCased(entry.name);

@@ -27,7 +27,7 @@ const std::vector<std::string> kMessageHeader = {
 // The console up to the scan: banner and setup lines, with or without /ALL.
 std::string SetupLines(bool all = false) {
   std::string setup = Banner() + kDefaultTemplateLine;
-  if (all) setup += " \xFE No Postmaster Alias file found \xFE\n";
+  if (all) setup += " * No Postmaster Alias file found *\n";
   return setup;
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kMessage =
     "\r\n"
     "body\r\n";
 
-const std::string kNoAliasLine = " \xFE No Postmaster Alias file found \xFE\n";
+const std::string kNoAliasLine = " * No Postmaster Alias file found *\n";
 
 bool AliasFileOnThisMachine() { return fs::exists("/UUPLUS/LIB/ALIASES"); }
 

@@ -137,7 +137,8 @@ Site& Site::Standard(const std::string& except, const std::string& password,
 }
 
 #ifdef _WIN32
-RunResult Site::Run(const std::vector<std::string>& arguments) const {
+RunResult Site::Run(const std::vector<std::string>& arguments,
+                    const std::string& /*locale*/) const {
   const fs::path streams = MakeUniqueDirectory("mailsift-streams-");
   const fs::path out_name = streams / "stdout";
   const fs::path err_name = streams / "stderr";
@@ -190,7 +191,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
   return result;
 }
 #else
-RunResult Site::Run(const std::vector<std::string>& arguments) const {
+RunResult Site::Run(const std::vector<std::string>& arguments,
+                    const std::string& locale) const {
   char out_name[] = "/tmp/mailsift-out-XXXXXX";
   char err_name[] = "/tmp/mailsift-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -202,6 +204,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    setenv("LANG", locale.c_str(), 1);
+    setenv("LC_ALL", locale.c_str(), 1);
     if (chdir(root_.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     const std::string binary = BinaryPath();
