@@ -26,6 +26,9 @@ class FakePlatform final : public Platform {
   // Building the file system. Paths use "/"; the current directory is "".
   void AddFile(const std::string& path, std::string bytes, bool read_only = false);
   void AddDirectory(const std::string& path);
+  // A name that is neither file nor directory (a FIFO, socket or device,
+  // FileKind::kCharacterDevice or kOther); it opens and reads as empty.
+  void AddSpecial(const std::string& path, FileKind kind);
   void SetStandardInput(std::string bytes) { stdin_ = std::move(bytes); }
 
   // Looking at it afterwards.
@@ -87,6 +90,7 @@ class FakePlatform final : public Platform {
  private:
   struct Node {
     bool is_directory = false;
+    FileKind special = FileKind::kRegular;  // what a node that is no directory is
     bool read_only = false;
     std::string bytes;
     std::uint64_t inode = 0;

@@ -49,7 +49,9 @@ class Site {
                 const std::string& locale = kSiteLocale) const;
 
   // Every file left in the site, by relative path, with its bytes;
-  // directories appear as "path/" with empty bytes.
+  // directories appear as "path/" with empty bytes, symbolic links as
+  // "path@" with their target, and FIFOs, sockets and devices as "path|"
+  // with empty bytes. Only regular files are read.
   std::map<std::string, std::string> Tree() const;
   // The part of the tree under `directory` ("SPOOL/", "OUT/"), by path.
   std::map<std::string, std::string> FilesIn(const std::string& directory) const;
