@@ -43,6 +43,14 @@ void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& 
   ConsoleWriteLine(" deleted");
 }
 
+// The Internet username a spool file stands for: its name upper-cased,
+// without a trailing dot ("bob." is BOB, as "BOB." names the file BOB on
+// file systems that keep no trailing dot).
+Text UsernameOf(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return UpperCased(name);
+}
+
 }  // namespace
 
 void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
@@ -59,7 +67,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     // could block). A name that cannot be looked at is opened, which tells
     // what is wrong with it.
     if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kUnknown) continue;
-    // The name as kept names the file; upper-cased it is the username.
+    // The name as kept names the file; the username is looked up.
     const Text path = settings.SpoolDir + entry.name;
     const Text row = "scanning " + path;
     ShowProgressRow(row);
@@ -76,7 +84,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     }
     open_row = row;
     ++counters.FilesExamined;
-    const Text username = UpperCased(entry.name);
+    const Text username = UsernameOf(entry.name);
     const bool excluded = except_names.Find(username).present;
     const bool unknown = settings.AllMode && !known_names.Find(username).present;
     if (!excluded && !unknown) {
