@@ -1,6 +1,5 @@
 #include "support/console.h"
 
-#include <algorithm>
 #include <string>
 
 #include "support/cp437.h"
@@ -114,7 +113,7 @@ void ShowProgressRow(std::string_view text) {
   if (console.terminal) {
     // A width of 0 is unknown: nothing to cut to.
     const int width = CurrentPlatform().ConsoleWidth();
-    if (width > 0) text = text.substr(0, std::min(text.size(), static_cast<std::size_t>(width - 1)));
+    if (width > 0) text = text.substr(0, static_cast<std::size_t>(width - 1));
   }
   ConsoleWrite(text);
   ClearToRowEnd();
