@@ -90,6 +90,10 @@ TEST(ConsoleOutputTest, CommandLineWordShowsAsCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale);
+#ifdef _WIN32
+    // Off a console Windows writes no UTF-8, whatever the locale.
+    if (c.locale != std::string("C")) continue;
+#endif
     Site site;
     site.Standard();
     const RunResult result = site.Run({"j\xC4\xFE\x80z"}, c.locale);
