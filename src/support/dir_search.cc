@@ -81,13 +81,11 @@ bool DirSearch::NextEntry(DirEntry* entry) {
     FileStatus status;
     int error = 0;
     std::uint8_t found = kAttrArchive;
-    EntryKind kind = EntryKind::kUnknown;
-    if (platform.Stat(directory_ + name, &status, &error)) {
-      kind = KindOf(status);
+    const bool looked = platform.Stat(directory_ + name, &status, &error);
+    const EntryKind kind = looked ? KindOf(status) : KindOfFailedLook(error);
+    if (looked) {
       if (status.kind == FileKind::kDirectory) found = kAttrDirectory;
       if (status.read_only) found |= kAttrReadOnly;
-    } else {
-      kind = KindOfFailedLook(error);
     }
     if ((found & kAttrDirectory) != 0 && (attributes_ & kAttrDirectory) == 0) continue;
     entry->name = name;
