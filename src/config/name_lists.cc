@@ -71,7 +71,7 @@ void CheckPostmaster(const NameSet& user_ids, Text& postmaster) {
     postmaster = user_ids.ItemAt(place.position);
     return;
   }
-  ConsoleWriteLine("\a");
+  ConsoleBellLine();
   ConsoleWrite("** ERROR: User-ID \"");
   ConsoleWrite(postmaster);
   ConsoleWriteLine("\" is not in password file");

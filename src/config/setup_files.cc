@@ -1,5 +1,7 @@
 #include "config/setup_files.h"
 
+#include <optional>
+
 #include "support/console.h"
 #include "support/exit_codes.h"
 #include "support/file_names.h"
@@ -11,6 +13,15 @@ namespace {
 
 constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
 constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
+
+// Directory settings are prefixes that file names are appended to. One that
+// names an existing directory but lacks its separator gets "/", so that
+// "out" means the directory out and nothing is written or sought beside it.
+void EndWithSeparator(Text& setting) {
+  if (setting.empty() || setting.back() == '/' || setting.back() == '\\') return;
+  const std::optional<FileStatus> status = NameStatus(setting);
+  if (status && status->kind == FileKind::kDirectory) setting.push_back('/');
+}
 
 }  // namespace
 
@@ -43,6 +54,8 @@ void ReadSplitmConfig(SiteConfig& config) {
     if (field != nullptr) *field = line;
   }
   file.CloseFile();
+  EndWithSeparator(config.SpoolDir);
+  EndWithSeparator(config.PasswordDir);
 }
 
 void ReadOutboundConfig(SiteConfig& config) {
@@ -50,6 +63,7 @@ void ReadOutboundConfig(SiteConfig& config) {
   OpenRequired(Text(kOutboundConfigName), file);
   config.OutboundDir = file.ReadLine();
   file.CloseFile();
+  EndWithSeparator(config.OutboundDir);
 }
 
 }  // namespace mailsift

@@ -43,6 +43,14 @@ void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& 
   ConsoleWriteLine(" deleted");
 }
 
+// The Internet username a spool file stands for: its name upper-cased,
+// without a trailing dot ("bob." is BOB, as "BOB." names the file BOB on
+// file systems that keep no trailing dot).
+Text UsernameOf(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  return UpperCased(name);
+}
+
 }  // namespace
 
 void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
@@ -51,18 +59,32 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
   DirEntry entry;
   TextFile spool;  // one buffer serves every spool file in turn
   const Text pattern = settings.SpoolDir + Text(kSpoolPattern);
+  Text open_row;  // the progress row still open on the console
   for (bool found = search.SearchDirectory(pattern, kAttrAnyEntry, &entry); found;
        found = search.NextEntry(&entry)) {
-    if ((entry.attributes & kAttrDirectory) != 0) continue;
-    // The name as kept names the file; upper-cased it is the username.
+    // Only files hold mail: a directory, a FIFO, a device or a dangling link
+    // is never opened (a link to a device could be read for ever, a FIFO
+    // could block). A name that cannot be looked at is opened, which tells
+    // what is wrong with it.
+    if (entry.kind != EntryKind::kFile && entry.kind != EntryKind::kUnknown) continue;
+    // The name as kept names the file; the username is looked up.
     const Text path = settings.SpoolDir + entry.name;
-    CursorToRowStart();
-    ConsoleWrite("scanning ");
-    ConsoleWrite(path);
-    ClearToRowEnd();
+    const Text row = "scanning " + path;
+    ShowProgressRow(row);
+    // A file gone since the listing (the gateway took it), or one that is no
+    // longer a file, is passed over as if it had never been listed.
+    if (!spool.OpenForReadingIfPresent(path, kSpoolBufferSize)) {
+      ShowProgressRow(open_row);
+      continue;
+    }
+    if (spool.Status().kind != FileKind::kRegular) {
+      spool.CloseFile();
+      ShowProgressRow(open_row);
+      continue;
+    }
+    open_row = row;
     ++counters.FilesExamined;
-    spool.OpenForReading(path, kSpoolBufferSize);
-    const Text username = UpperCased(entry.name);
+    const Text username = UsernameOf(entry.name);
     const bool excluded = except_names.Find(username).present;
     const bool unknown = settings.AllMode && !known_names.Find(username).present;
     if (!excluded && !unknown) {
@@ -70,6 +92,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
       continue;
     }
     ConsoleWriteLine();
+    open_row.clear();
     if (excluded) {
       ++counters.ExcludedFiles;
     } else {

@@ -13,30 +13,18 @@ namespace {
 struct ConsoleState {
   bool terminal = false;
   bool utf8 = false;
-  std::string row;          // the open row, when not on a terminal
+  std::string row;          // the open row's bytes, when not on a terminal
   std::size_t column = 0;   // the cursor within `row`
 };
 
 ConsoleState console;
 
-// On a terminal, every byte that could move the cursor in ways the program
-// did not mean, or start an escape sequence, is shown as its glyph instead.
-void WriteToTerminal(std::string_view text) {
+// Every byte of `text` as the console shows it: one glyph, one column.
+std::string Rendered(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool passes = (byte >= 32 && byte < 127) || byte == 7 || byte == 8 || byte == 10 ||
-                        byte == 13;
-    if (passes) {
-      shown.push_back(c);
-    } else if (console.utf8) {
-      shown.append(Cp437Glyph(byte));
-    } else {
-      shown.push_back(byte == 0 ? ' ' : '?');
-    }
-  }
-  CurrentPlatform().WriteConsole(shown);
+  for (const char c : text) shown.append(ConsoleGlyph(static_cast<unsigned char>(c), console.utf8));
+  return shown;
 }
 
 void PutOnRow(std::string_view text) {
@@ -50,13 +38,23 @@ void PutOnRow(std::string_view text) {
   }
 }
 
-void EndRow() {
+void PutText(std::string_view text) {
   if (console.terminal) {
-    CurrentPlatform().WriteConsole("\n");
+    CurrentPlatform().WriteConsole(Rendered(text));
+  } else {
+    PutOnRow(text);
+  }
+}
+
+// Ends the row with `ending`, the program's own control bytes.
+void EndRow(std::string_view ending) {
+  if (console.terminal) {
+    CurrentPlatform().WriteConsole(ending);
     return;
   }
-  console.row.push_back('\n');
-  CurrentPlatform().WriteConsole(console.row);
+  std::string shown = Rendered(console.row);
+  shown.append(ending);
+  CurrentPlatform().WriteConsole(shown);
   console.row.clear();
   console.column = 0;
 }
@@ -72,27 +70,24 @@ void ResetConsole() {
 
 void CheckInterrupt() {
   if (!CurrentPlatform().TakeInterrupt()) return;
-  if (console.terminal) {
-    WriteToTerminal("^C");
-  } else {
-    PutOnRow("^C");
-  }
-  EndRow();
+  PutText("^C");
+  EndRow("\n");
   StopRun(kExitInterrupted);
 }
 
 void ConsoleWrite(std::string_view text) {
   CheckInterrupt();
-  if (console.terminal) {
-    WriteToTerminal(text);
-  } else {
-    PutOnRow(text);
-  }
+  PutText(text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
   ConsoleWrite(text);
-  EndRow();
+  EndRow("\n");
+}
+
+void ConsoleBellLine() {
+  CheckInterrupt();
+  EndRow("\a\n");
 }
 
 void CursorToRowStart() {
@@ -113,9 +108,20 @@ void ClearToRowEnd() {
   }
 }
 
+void ShowProgressRow(std::string_view text) {
+  CursorToRowStart();
+  if (console.terminal) {
+    // A width of 0 is unknown: nothing to cut to.
+    const int width = CurrentPlatform().ConsoleWidth();
+    if (width > 0) text = text.substr(0, static_cast<std::size_t>(width - 1));
+  }
+  ConsoleWrite(text);
+  ClearToRowEnd();
+}
+
 void FinishConsole() {
   if (console.terminal || console.row.empty()) return;
-  CurrentPlatform().WriteConsole(console.row);
+  CurrentPlatform().WriteConsole(Rendered(console.row));
   console.row.clear();
   console.column = 0;
 }

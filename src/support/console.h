@@ -1,7 +1,10 @@
 // The console: the screen the operator watches, reached through standard
-// error. On a terminal the bytes show as code-page-437 glyphs; elsewhere the
-// stream receives what the screen would finally show, row by row, so a row
-// that was overwritten never appears.
+// error. Every byte of a text written shows as its code-page-437 character,
+// on a terminal and elsewhere alike, so no text read from a file, a
+// directory or the command line can move the cursor, ring the bell or start
+// an escape sequence; only the operations below act on the screen. Off a
+// terminal the stream receives what the screen would finally show, row by
+// row, so a row that was overwritten never appears.
 #ifndef MAILSIFT_SUPPORT_CONSOLE_H_
 #define MAILSIFT_SUPPORT_CONSOLE_H_
 
@@ -12,17 +15,25 @@ namespace mailsift {
 // Starts the console of a run: an empty row, the mode read from the platform.
 void ResetConsole();
 
-// Writes bytes at the cursor; the row stays open.
+// Writes the text at the cursor; the row stays open.
 void ConsoleWrite(std::string_view text);
 
-// Writes bytes, then ends the row.
+// Writes the text, then ends the row.
 void ConsoleWriteLine(std::string_view text = {});
+
+// Rings the bell and ends the row: byte 7 and a line end.
+void ConsoleBellLine();
 
 // Moves the cursor to column 1 of its row.
 void CursorToRowStart();
 
 // Blanks the row from the cursor to its end; the cursor stays.
 void ClearToRowEnd();
+
+// Writes `text` over the current row, which stays open for the next one to
+// overwrite. On a terminal it is cut to one column less than the terminal's
+// width, so that it never wraps onto a row the next one would not clear.
+void ShowProgressRow(std::string_view text);
 
 // Writes out a row that is still open, without a line end (at the end of a
 // run, whatever ended it).

@@ -81,9 +81,102 @@ TEST_F(ConsoleTest, NonTerminalFinishWritesTheOpenRowWithoutLineEnd) {
   EXPECT_EQ(fake_.console(), "done\nRuntime");
 }
 
-TEST_F(ConsoleTest, NonTerminalPassesBytesUnchanged) {
-  ConsoleWriteLine("\xC4\xFE\x1b\x07\x7f");
-  EXPECT_EQ(fake_.console(), "\xC4\xFE\x1b\x07\x7f\n");
+// Text from a file, a directory or the command line never acts on the
+// screen: every byte shows as a character, on a terminal and elsewhere alike.
+TEST_F(ConsoleTest, EveryByteOfATextShowsAsItsCharacter) {
+  const std::string hostile("a\n\r\b\a\x1b[2J\x00\x7f\xC4\xFE\x80\xFFz", 16);
+  const std::string in_utf8 =
+      "a"
+      "\xE2\x97\x99"  // LF: inverse circle
+      "\xE2\x99\xAA"  // CR: note
+      "\xE2\x97\x98"  // BS: inverse bullet
+      "\xE2\x80\xA2"  // BEL: bullet
+      "\xE2\x86\x90"  // ESC: left arrow
+      "[2J"
+      " "               // NUL: a blank
+      "\xE2\x8C\x82"  // DEL: house
+      "\xE2\x94\x80"  // 0xC4: horizontal line
+      "\xE2\x96\xA0"  // 0xFE: black square
+      "\xC3\x87"      // 0x80: C cedilla
+      "\xC2\xA0"      // 0xFF: no-break space
+      "z";
+  const std::string in_ascii = "a?????[2J?" "?-*?" "?z";  // split: no trigraphs
+  for (const bool terminal : {false, true}) {
+    for (const bool utf8 : {false, true}) {
+      SCOPED_TRACE(std::string(terminal ? "terminal" : "not a terminal") +
+                   (utf8 ? ", UTF-8" : ", no UTF-8"));
+      FakePlatform fake;
+      ScopedPlatform scoped(fake);
+      fake.set_terminal(terminal);
+      fake.set_utf8(utf8);
+      ResetConsole();
+      ConsoleWrite(hostile);
+      ConsoleWriteLine(hostile.substr(0, 3));
+      const std::string shown = utf8 ? in_utf8 : in_ascii;
+      const std::string tail = utf8 ? "a\xE2\x97\x99\xE2\x99\xAA" : "a??";
+      EXPECT_EQ(fake.console(), shown + tail + "\n");
+    }
+  }
+}
+
+TEST_F(ConsoleTest, NonTerminalRowModelCountsEachByteAsOneColumn) {
+  fake_.set_utf8(true);
+  ResetConsole();
+  ConsoleWrite("\xC4\xC4\xC4x");
+  CursorToRowStart();
+  ConsoleWrite("\xFE");
+  ConsoleWriteLine();
+  EXPECT_EQ(fake_.console(), "\xE2\x96\xA0\xE2\x94\x80\xE2\x94\x80x\n");
+}
+
+TEST_F(ConsoleTest, BellLineIsByteSevenAndALineEnd) {
+  ConsoleWrite("\a");  // a text's bell is only a character
+  CursorToRowStart();
+  ClearToRowEnd();
+  ConsoleBellLine();
+  ConsoleWrite("open");
+  ConsoleBellLine();
+  EXPECT_EQ(fake_.console(), "\a\nopen\a\n");
+  UseTerminal(/*utf8=*/false);
+  ConsoleWrite("\a");
+  ConsoleBellLine();
+  EXPECT_EQ(fake_.console(), "\a\nopen\a\n?\a\n");
+}
+
+TEST_F(ConsoleTest, ProgressRowIsCutToOneColumnLessThanTheTerminal) {
+  struct Case {
+    int width;
+    const char* text;
+    const char* screen;
+  };
+  const Case cases[] = {
+      {20, "scanning SPOOL/ABCDEFGHIJ", "\rscanning SPOOL/ABCD\x1b[K"},
+      {20, "scanning SPOOL/ABC", "\rscanning SPOOL/ABC\x1b[K"},
+      {18, "scanning SPOOL/ABC", "\rscanning SPOOL/AB\x1b[K"},
+      // A glyph of several UTF-8 bytes takes one column.
+      {12, "scanning \xC4\xFE\xC4", "\rscanning \xE2\x94\x80\xE2\x96\xA0\x1b[K"},
+      {1, "scanning SPOOL/A", "\r\x1b[K"},
+      {0, "scanning SPOOL/ABCDEFGHIJ", "\rscanning SPOOL/ABCDEFGHIJ\x1b[K"},  // unknown
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    FakePlatform fake;
+    ScopedPlatform scoped(fake);
+    fake.set_terminal(true);
+    fake.set_utf8(true);
+    fake.set_console_width(c.width);
+    ResetConsole();
+    ShowProgressRow(c.text);
+    EXPECT_EQ(fake.console(), c.screen);
+  }
+}
+
+TEST_F(ConsoleTest, ProgressRowIsWholeOffATerminal) {
+  fake_.set_console_width(10);  // what a terminal would have
+  ShowProgressRow("scanning SPOOL/LONGERNAME");
+  ShowProgressRow("scanning SPOOL/BOB");
+  FinishConsole();
+  EXPECT_EQ(fake_.console(), "scanning SPOOL/BOB");
 }
 
 TEST_F(ConsoleTest, TerminalMovesTheCursorWithControlSequences) {
@@ -94,27 +187,6 @@ TEST_F(ConsoleTest, TerminalMovesTheCursorWithControlSequences) {
   ClearToRowEnd();
   ConsoleWriteLine();
   EXPECT_EQ(fake_.console(), "\rscanning SPOOL/BOB\x1b[K\n");
-}
-
-TEST_F(ConsoleTest, TerminalShowsCodePage437Glyphs) {
-  UseTerminal(/*utf8=*/true);
-  ConsoleWrite("\xC4");  // box-drawing horizontal
-  ConsoleWrite("\xFE");  // black square
-  ConsoleWrite("\x1b");  // ESC shows as its arrow, never starts a sequence
-  ConsoleWrite("\x7f\x01\x84");
-  ConsoleWrite("a\x07\x08\r\n");  // bell, backspace, CR and LF do their jobs
-  EXPECT_EQ(fake_.console(),
-            "\xE2\x94\x80"
-            "\xE2\x96\xA0"
-            "\xE2\x86\x90"
-            "\xE2\x8C\x82\xE2\x98\xBA\xC3\xA4"
-            "a\x07\x08\r\n");
-}
-
-TEST_F(ConsoleTest, TerminalWithoutUtf8ShowsQuestionMarks) {
-  UseTerminal(/*utf8=*/false);
-  ConsoleWriteLine("a\xC4\xFE\x1b\x7f\x01z");
-  EXPECT_EQ(fake_.console(), "a?????z\n");
 }
 
 TEST_F(ConsoleTest, InterruptEndsTheRunAtTheNextConsoleWrite) {

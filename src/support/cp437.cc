@@ -44,4 +44,11 @@ constexpr std::string_view kGlyphs[256] = {
 
 std::string_view Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
 
+std::string_view ConsoleGlyph(unsigned char byte, bool utf8) {
+  if (utf8 || (byte >= 0x20 && byte < 0x7F)) return kGlyphs[byte];
+  if (byte == 0xC4) return "-";
+  if (byte == 0xFE) return "*";
+  return "?";
+}
+
 }  // namespace mailsift

@@ -1,5 +1,7 @@
 #include "support/dir_search.h"
 
+#include <cerrno>
+
 #include "support/console.h"
 #include "support/file_errors.h"
 #include "support/file_names.h"
@@ -21,6 +23,23 @@ bool MatchesPart(std::string_view part, std::string_view pattern) {
     ++i;
   }
   return i == part.size();
+}
+
+EntryKind KindOf(const FileStatus& status) {
+  switch (status.kind) {
+    case FileKind::kRegular: return EntryKind::kFile;
+    case FileKind::kDirectory: return EntryKind::kDirectory;
+    case FileKind::kCharacterDevice:
+    case FileKind::kOther: return EntryKind::kOther;
+  }
+  return EntryKind::kOther;
+}
+
+// Why a look at a listed name failed: a name that leads nowhere (a dangling
+// or looping link, an entry removed since the listing) is no file at all.
+EntryKind KindOfFailedLook(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP ? EntryKind::kOther
+                                                               : EntryKind::kUnknown;
 }
 
 std::pair<std::string_view, std::string_view> SplitAtDot(std::string_view text) {
@@ -62,13 +81,16 @@ bool DirSearch::NextEntry(DirEntry* entry) {
     FileStatus status;
     int error = 0;
     std::uint8_t found = kAttrArchive;
-    if (platform.Stat(directory_ + name, &status, &error)) {
+    const bool looked = platform.Stat(directory_ + name, &status, &error);
+    const EntryKind kind = looked ? KindOf(status) : KindOfFailedLook(error);
+    if (looked) {
       if (status.kind == FileKind::kDirectory) found = kAttrDirectory;
       if (status.read_only) found |= kAttrReadOnly;
     }
     if ((found & kAttrDirectory) != 0 && (attributes_ & kAttrDirectory) == 0) continue;
     entry->name = name;
     entry->attributes = found;
+    entry->kind = kind;
     return true;
   }
   searching_ = false;

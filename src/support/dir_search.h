@@ -20,10 +20,21 @@ enum : std::uint8_t {
   kAttrAnyEntry = 63,
 };
 
+// What an entry is, symbolic links followed.
+enum class EntryKind {
+  kFile,       // a regular file
+  kDirectory,
+  kOther,      // a FIFO, socket or device, or a name that leads nowhere: a
+               // dangling symbolic link, or an entry gone since the listing
+  kUnknown,    // cannot be looked at for any other reason (no permission, a
+               // failing disk): only opening it can tell what is wrong
+};
+
 // One entry found by a search: its whole name as the file system keeps it.
 struct DirEntry {
   Text name;
   std::uint8_t attributes = 0;
+  EntryKind kind = EntryKind::kUnknown;
 };
 
 // Whether `name` matches the DOS name pattern `pattern` (no directory part).

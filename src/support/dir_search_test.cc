@@ -93,6 +93,37 @@ TEST_F(DirSearchTest, ReportsMatchingEntriesInDirectoryOrder) {
   EXPECT_EQ(Search("SPOOL\\*."), expected);
 }
 
+// A spool scan opens only files: an entry says what it is, its links
+// followed, and a name that leads nowhere is no file.
+TEST_F(DirSearchTest, ReportsWhatEachEntryIs) {
+  fake_.AddFile("SPOOL/FILE", "");
+  fake_.AddDirectory("SPOOL/DIR");
+  fake_.AddSpecial("SPOOL/FIFO", FileKind::kOther);
+  fake_.AddSpecial("SPOOL/ZERO", FileKind::kCharacterDevice);
+  const std::pair<const char*, int> failed_looks[] = {
+      {"GONE", ENOENT}, {"LOOP", ELOOP}, {"UNDERFILE", ENOTDIR}, {"DENIED", EACCES},
+      {"FAULTY", EIO}};
+  for (const auto& [name, error] : failed_looks) {
+    fake_.AddFile(std::string("SPOOL/") + name, "");
+    fake_.FailStat(std::string("SPOOL/") + name, error);
+  }
+  std::vector<std::pair<std::string, EntryKind>> found;
+  DirSearch search;
+  DirEntry entry;
+  for (bool more = search.SearchDirectory("SPOOL/*.", kAttrAnyEntry, &entry); more;
+       more = search.NextEntry(&entry)) {
+    found.emplace_back(entry.name, entry.kind);
+  }
+  const std::vector<std::pair<std::string, EntryKind>> expected = {
+      {"FILE", EntryKind::kFile},      {"DIR", EntryKind::kDirectory},
+      {"FIFO", EntryKind::kOther},     {"ZERO", EntryKind::kOther},
+      {"GONE", EntryKind::kOther},     {"LOOP", EntryKind::kOther},
+      {"UNDERFILE", EntryKind::kOther}, {"DENIED", EntryKind::kUnknown},
+      {"FAULTY", EntryKind::kUnknown}};
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(fake_.files_read().empty());
+}
+
 TEST_F(DirSearchTest, LeavesDirectoriesOutWhenNotAsked) {
   fake_.AddDirectory("SPOOL/SUB");
   fake_.AddFile("SPOOL/BOB", "");

@@ -110,6 +110,10 @@ class Platform {
   virtual bool ConsoleIsTerminal() = 0;
   // Whether the console takes UTF-8; the code-page-437 glyphs go to it so.
   virtual bool LocaleIsUtf8() = 0;
+  // The number of columns of the terminal the console is on, asked anew at
+  // each call (the window may be resized during a run); 0 when it is not a
+  // terminal or the terminal does not tell.
+  virtual int ConsoleWidth() = 0;
 
   virtual LocalTime Now() = 0;
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,6 +194,12 @@ class PosixPlatform final : public Platform {
 
   bool ConsoleIsTerminal() override { return terminal_; }
   bool LocaleIsUtf8() override { return utf8_; }
+
+  int ConsoleWidth() override {
+    winsize size{};
+    if (!terminal_ || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
 
   LocalTime Now() override {
     const std::time_t now = std::time(nullptr);

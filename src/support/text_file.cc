@@ -91,6 +91,23 @@ void TextFile::OpenForReading(const Text& name, std::size_t buffer_size) {
   OpenHandle(name, OpenMode::kRead, FailurePlace::kOpenForReading);
 }
 
+bool TextFile::OpenForReadingIfPresent(const Text& name, std::size_t buffer_size) {
+  CheckInterrupt();
+  Prepare(name, State::kReading, buffer_size);
+  FileStatus status;
+  int error = 0;
+  const int handle = OpenFile(path_, OpenMode::kRead, &status, &error);
+  if (handle < 0) {
+    state_ = State::kClosed;
+    if (error == ENOENT) return false;
+    Fail(error, FailurePlace::kOpenForReading);
+  }
+  handle_ = handle;
+  standard_stream_ = false;
+  pass_on_each_write_ = status.kind == FileKind::kCharacterDevice;
+  return true;
+}
+
 void TextFile::CreateForWriting(const Text& name, std::size_t buffer_size) {
   CheckInterrupt();
   Prepare(name, State::kWriting, buffer_size);

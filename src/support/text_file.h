@@ -33,6 +33,11 @@ class TextFile {
   // as the failure demands.
   void OpenForReading(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
 
+  // As OpenForReading, but a name that is missing (a file another program
+  // took away since it was listed) is no failure: returns false, leaving
+  // this closed. `name` is not the empty name.
+  bool OpenForReadingIfPresent(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
   // Creates the file, or empties an existing one, for writing. A read-only
   // file or a directory of that name stops the run with 5.
   void CreateForWriting(const Text& name, std::size_t buffer_size = kDefaultBufferSize);

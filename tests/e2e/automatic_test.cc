@@ -15,7 +15,7 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const char kSetupLines[] = " \xFE NDN.ASC File not found, using default notice text \xFE\n";
+const char kSetupLines[] = " * NDN.ASC File not found, using default notice text *\n";
 
 // The console of a run over the one screened file SPOOL/BOB.
 std::string BobConsole(const std::vector<std::string>& addresses, int messages, int unanswered,

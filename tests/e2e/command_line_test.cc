@@ -13,7 +13,7 @@ namespace {
 
 // The usage screen as the console shows it, after the banner.
 std::string UsageScreen() {
-  const std::string separator = std::string(74, '\xC4') + "\n";
+  const std::string separator = std::string(74, '-') + "\n";
   return "\n"
          "MAILSIFT\n" +
          separator +

@@ -16,7 +16,7 @@ namespace mailsift::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kUsingTemplateLine = " \xFE Using NDN.ASC notice text \xFE\n";
+const std::string kUsingTemplateLine = " * Using NDN.ASC notice text *\n";
 
 // One message whose return address is far@away.example.
 const std::vector<std::string> kFarHeader = {
@@ -379,8 +379,8 @@ TEST(NoticeTest, EmptyReturnAddress) {
 
 // Only CR ends a line, so a LF can stand inside an address or a username; in
 // the To: line and in the log it becomes a blank, so no remote text can add
-// a header line to a notice or a record to the log. The header copy and the
-// console show the bytes as they came.
+// a header line to a notice or a record to the log. The header copy keeps
+// the bytes as they came; the console shows each as a character.
 TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
@@ -389,7 +389,7 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   site.File("SPOOL/BOB", CrLfLines(header) + "body\r\n");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"a\nb@x.org"}));
+  EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"a?b@x.org"}));
   EXPECT_EQ(site.Read("OUT/$NDN0001"),
             NoticeHead("a b@x.org") + DefaultNoticeText("", "BOB@bbs.example.com") +
                 HeaderCopy(header));

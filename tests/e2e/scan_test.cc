@@ -27,7 +27,7 @@ const std::vector<std::string> kMessageHeader = {
 // The console up to the scan: banner and setup lines, with or without /ALL.
 std::string SetupLines(bool all = false) {
   std::string setup = Banner() + kDefaultTemplateLine;
-  if (all) setup += " \xFE No Postmaster Alias file found \xFE\n";
+  if (all) setup += " * No Postmaster Alias file found *\n";
   return setup;
 }
 
@@ -167,24 +167,37 @@ TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
   EXPECT_EQ(site.FilesIn("OUT/"), Files{});
 }
 
-TEST(ScanSpoolTest, NameEndingInADotIsExaminedUnderThatName) {
+// "bob." is the username BOB: the look-ups, the console line, the notice
+// and the log use BOB, while the file keeps its own name.
+TEST(ScanSpoolTest, NameEndingInADotIsTheUsernameWithoutTheDot) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows strips a trailing dot from a name: no file is named BOB.";
+  GTEST_SKIP() << "Windows strips a trailing dot from a name: no file is named bob.";
 #endif
-  {
+  for (const std::string name : {"BOB.", "bob."}) {
+    SCOPED_TRACE(name);
     Site site;
-    site.Standard("BOB\r\n").File("SPOOL/BOB.", kMessage);
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "LOG").File("SPOOL/" + name,
+                                                                              kMessage);
     const RunResult result = site.Run();
-    EXPECT_EQ(result.console, Console("scanning SPOOL/BOB.", Summary(1, 0, 0, 0, 0, false)));
-    EXPECT_TRUE(site.Exists("SPOOL/BOB."));
+    EXPECT_EQ(result.console, Console(ScreenedRows(name, "excluded", "BOB", {"ann@x.org"}),
+                                      Summary(1, 1, 1, 0, 1, false)));
+    EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+    EXPECT_EQ(site.FilesIn("OUT/"),
+              (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
+                                                    "BOB@bbs.example.com", kMessageHeader)}}));
+    EXPECT_NE(site.Read("LOG").find(" MAILSIFT: incoming mail to BOB was returned\r\n"),
+              std::string::npos);
   }
   {
+    // Known as bob, so not unknown with /ALL; an EXCEPT line "BOB." names
+    // no username.
     Site site;
-    site.Standard("bob.\r\n").File("SPOOL/bob.", kMessage);
-    const RunResult result = site.Run();
-    EXPECT_EQ(result.console, Console(ScreenedRows("bob.", "excluded", "BOB.", {"ann@x.org"}),
-                                      Summary(1, 1, 1, 0, 1, false)));
-    EXPECT_FALSE(site.Exists("SPOOL/bob."));
+    site.Standard("BOB.\r\n").File("FTP.CFG", "FTPNAME: ftpuser\r\n").File("SPOOL/bob.",
+                                                                            kMessage);
+    const RunResult result = site.Run({"/ALL"});
+    EXPECT_EQ(result.console,
+              Console("scanning SPOOL/bob.", Summary(1, 0, 0, 0, 0, true), true));
+    EXPECT_TRUE(site.Exists("SPOOL/bob."));
   }
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kMessage =
     "\r\n"
     "body\r\n";
 
-const std::string kNoAliasLine = " \xFE No Postmaster Alias file found \xFE\n";
+const std::string kNoAliasLine = " * No Postmaster Alias file found *\n";
 
 bool AliasFileOnThisMachine() { return fs::exists("/UUPLUS/LIB/ALIASES"); }
 
@@ -127,21 +127,27 @@ TEST(SetupTest, EmptyDirectoryStopsAtSplitmConfig) {
   EXPECT_EQ(site.Tree().size(), 0u);
 }
 
-TEST(SetupTest, PasswordDirIsAPrefixTakenAsWritten) {
+TEST(SetupTest, PasswordDirIsAPrefix) {
   struct Case {
     std::string password_dir;
     std::string named;  // the missing file, or empty when the run succeeds
   };
-  // Without its final separator the directory's name runs into the file's;
-  // a backslash separates directories, so "PW\\" finds PW/EXCEPT. Windows
-  // names are case-insensitive, so there "pw/" finds it too.
+  // A setting that names an existing directory gets its missing separator;
+  // any other runs into the file's name. A backslash separates directories,
+  // so "PW\\" finds PW/EXCEPT. Windows names are case-insensitive, so there
+  // "pw/" finds it too.
 #ifdef _WIN32
   const Case lower_case{"pw/", ""};
 #else
   const Case lower_case{"pw/", "pw/EXCEPT"};
 #endif
-  for (const Case& c : {Case{"PW", "PWEXCEPT"}, Case{"PW/ ", "PW/ EXCEPT"}, lower_case,
-                        Case{"PW\\", ""}}) {
+  const Case cases[] = {{"PW", ""},
+                        {"P", "PEXCEPT"},
+                        {"PW/PASSWORD", "PW/PASSWORDEXCEPT"},  // a file, not a directory
+                        {"PW/ ", "PW/ EXCEPT"},
+                        lower_case,
+                        {"PW\\", ""}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.password_dir);
     Site site;
     site.Standard();
@@ -154,6 +160,29 @@ TEST(SetupTest, PasswordDirIsAPrefixTakenAsWritten) {
       EXPECT_EQ(result.console, MissingFileStop(c.named));
     }
   }
+}
+
+// "SPOOL", "PW" and "OUT" mean those directories: the run is the one of the
+// settings with their separators, and no notice lands beside OUT.
+TEST(SetupTest, DirectorySettingsWithoutTheirSeparator) {
+  const std::string spool = "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n";
+  Site with;
+  with.Standard().File("SPOOL/BOB", spool);
+  const RunResult expected = with.Run();
+  ASSERT_EQ(expected.exit_code, 0) << expected.console;
+  Site without;
+  without.Standard().File("SPOOL/BOB", spool);
+  without.File("SPLITM.CFG",
+               "SPOOL\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW\r\n"
+               "bbs.example.com\r\n*\r\n");
+  without.File("UUBBOUT.CFG", "OUT\r\n");
+  const RunResult result = without.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, expected.console);
+  EXPECT_EQ(without.FilesIn("OUT/"), with.FilesIn("OUT/"));
+  EXPECT_EQ(without.FilesIn("OUT/").size(), 1u);
+  EXPECT_FALSE(without.Exists("OUT$NDN0001"));
+  EXPECT_FALSE(without.Exists("SPOOL/BOB"));
 }
 
 // Without /ALL nothing is asked of FTP.CFG: no file of that name, or a

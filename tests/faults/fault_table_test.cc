@@ -320,7 +320,11 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
       std::ostringstream where;
       where << "operation " << n << " (" << OpName(at.op) << " " << at.path << ") "
             << error.name;
-      const bool tolerated = checker.Tolerated(n);
+      // A spool file gone at its opening was taken by the gateway: the scan
+      // passes over it.
+      const bool gone_spool_file =
+          at.op == Op::kOpen && at.path.rfind("SPOOL/", 0) == 0 && error.error == ENOENT;
+      const bool tolerated = checker.Tolerated(n) || gone_spool_file;
       checker.Check(Fault{where.str(), error.number, tolerated, on_log_write},
                     [&](FaultPlatform& faults) {
                       faults.FailOperation(static_cast<int>(n), error.error);

@@ -58,8 +58,8 @@ TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
   EXPECT_EQ(Run({"/ALL"}), 0);
 
   const std::string& console = fake_.console();
-  EXPECT_NE(console.find(" \xFE NDN.ASC File not found, using default notice text \xFE\n"
-                         " \xFE Appending Postmaster Aliases (4) \xFE\n\n"),
+  EXPECT_NE(console.find(" * NDN.ASC File not found, using default notice text *\n"
+                         " * Appending Postmaster Aliases (4) *\n\n"),
             std::string::npos)
       << console;
   EXPECT_NE(console.find("Processing email to unknown user POSTMASTER@bbs.example.com\n"),
@@ -84,7 +84,7 @@ TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
 TEST_F(AliasFileTest, FileWithoutAliasLinesCountsNone) {
   AddAliasFile("");
   EXPECT_EQ(Run({"/ALL"}), 0);
-  EXPECT_NE(fake_.console().find(" \xFE Appending Postmaster Aliases (0) \xFE\n"),
+  EXPECT_NE(fake_.console().find(" * Appending Postmaster Aliases (0) *\n"),
             std::string::npos)
       << fake_.console();
 }
@@ -94,8 +94,8 @@ TEST_F(AliasFileTest, MissingFileIsReportedAndTheRunGoesOn) {
   fake_.AddFile("SPOOL/FTP", kMessage);
   EXPECT_EQ(Run({"/ALL"}), 0);
   const std::string& console = fake_.console();
-  EXPECT_NE(console.find(" \xFE NDN.ASC File not found, using default notice text \xFE\n"
-                         " \xFE No Postmaster Alias file found \xFE\n\n"),
+  EXPECT_NE(console.find(" * NDN.ASC File not found, using default notice text *\n"
+                         " * No Postmaster Alias file found *\n\n"),
             std::string::npos)
       << console;
   EXPECT_EQ(console.find("Appending"), std::string::npos) << console;
@@ -124,7 +124,7 @@ TEST_F(AliasFileTest, ReadFailureLeavesTheCountLineOpen) {
   faults_.FailAt(FaultPlatform::Op::kRead, EIO, 0, "ALIASES");
   EXPECT_EQ(Run({"/ALL"}), 162);
   const std::string& console = fake_.console();
-  const std::string open_line = " \xFE Appending Postmaster Aliases (";
+  const std::string open_line = " * Appending Postmaster Aliases (";
   ASSERT_GE(console.size(), open_line.size());
   EXPECT_EQ(console.substr(console.size() - open_line.size()), open_line) << console;
   EXPECT_EQ(fake_.standard_output(), "Runtime error 162 at 0001:0132.\r\n");

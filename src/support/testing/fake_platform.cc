@@ -55,6 +55,11 @@ void FakePlatform::AddDirectory(const std::string& path) {
   Create(normal).is_directory = true;
 }
 
+void FakePlatform::AddSpecial(const std::string& path, FileKind kind) {
+  AddFile(path, "");
+  Find(path)->special = kind;
+}
+
 void FakePlatform::AddFile(const std::string& path, std::string bytes, bool read_only) {
   const std::string parent = Parent(Normal(path));
   if (!parent.empty() && Find(parent) == nullptr) AddDirectory(parent);
@@ -199,7 +204,7 @@ bool FakePlatform::StatusOf(const std::string& path, FileStatus* status, int* er
     return false;
   }
   *status = FileStatus{};
-  status->kind = node->is_directory ? FileKind::kDirectory : FileKind::kRegular;
+  status->kind = node->is_directory ? FileKind::kDirectory : node->special;
   status->read_only = node->read_only;
   status->device = 1;
   status->inode = node->inode;

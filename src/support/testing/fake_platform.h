@@ -26,6 +26,9 @@ class FakePlatform final : public Platform {
   // Building the file system. Paths use "/"; the current directory is "".
   void AddFile(const std::string& path, std::string bytes, bool read_only = false);
   void AddDirectory(const std::string& path);
+  // A name that is neither file nor directory (a FIFO, socket or device,
+  // FileKind::kCharacterDevice or kOther); it opens and reads as empty.
+  void AddSpecial(const std::string& path, FileKind kind);
   void SetStandardInput(std::string bytes) { stdin_ = std::move(bytes); }
 
   // Looking at it afterwards.
@@ -48,9 +51,11 @@ class FakePlatform final : public Platform {
   // again with error 0. A look at an open file (StatHandle) still works.
   void FailStat(const std::string& path, int error);
 
-  // The screen and clock.
+  // The screen and clock. The screen is no terminal and takes no UTF-8 until
+  // told; as a terminal it is 80 columns wide.
   void set_terminal(bool terminal) { terminal_ = terminal; }
   void set_utf8(bool utf8) { utf8_ = utf8; }
+  void set_console_width(int columns) { console_width_ = columns; }
   void set_now(const LocalTime& now) { now_ = now; }
   void Interrupt() { interrupt_pending_ = true; }
   // Makes Link answer EPERM, as on a file system without links.
@@ -78,12 +83,14 @@ class FakePlatform final : public Platform {
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
   bool ConsoleIsTerminal() override { return terminal_; }
   bool LocaleIsUtf8() override { return utf8_; }
+  int ConsoleWidth() override { return terminal_ ? console_width_ : 0; }
   LocalTime Now() override { return now_; }
   bool TakeInterrupt() override;
 
  private:
   struct Node {
     bool is_directory = false;
+    FileKind special = FileKind::kRegular;  // what a node that is no directory is
     bool read_only = false;
     std::string bytes;
     std::uint64_t inode = 0;
@@ -118,7 +125,8 @@ class FakePlatform final : public Platform {
   std::string stdout_;
   std::string console_;
   bool terminal_ = false;
-  bool utf8_ = true;
+  bool utf8_ = false;
+  int console_width_ = 80;
   bool interrupt_pending_ = false;
   bool links_supported_ = true;
   LocalTime now_ = kTestTime;

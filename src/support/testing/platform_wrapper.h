@@ -58,6 +58,7 @@ class PlatformWrapper : public Platform {
   void WriteConsole(std::string_view bytes) override { target_.WriteConsole(bytes); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   bool LocaleIsUtf8() override { return target_.LocaleIsUtf8(); }
+  int ConsoleWidth() override { return target_.ConsoleWidth(); }
   LocalTime Now() override { return target_.Now(); }
   bool TakeInterrupt() override { return target_.TakeInterrupt(); }
 

@@ -49,7 +49,8 @@ class ScratchPlatform final : public PlatformWrapper {
                      int* error) override;
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
   bool ConsoleIsTerminal() override { return false; }
-  bool LocaleIsUtf8() override { return true; }
+  bool LocaleIsUtf8() override { return false; }
+  int ConsoleWidth() override { return 0; }
   LocalTime Now() override;
   bool TakeInterrupt() override { return false; }
 

@@ -47,7 +47,7 @@ void Build(const SiteLayout& layout, FakePlatform& fake);
 
 // The console line of a run that found no NDN.ASC.
 inline constexpr char kDefaultTemplateLine[] =
-    " \xFE NDN.ASC File not found, using default notice text \xFE\n";
+    " * NDN.ASC File not found, using default notice text *\n";
 
 inline constexpr char kDefaultSubject[] = "Subject: Non-Delivery Notification";
 

@@ -14,14 +14,17 @@
 #include "support/platform_win32.h"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -100,8 +103,10 @@ Site::Site() {
 Site::~Site() {
   if (std::getenv("MAILSIFT_KEEP_SITES") != nullptr) return;
   std::error_code ignored;
-  // Give write bits back first so that read-only files can go.
+  // Give write bits back first so that read-only files can go; a link is
+  // passed over, since the change would reach what it points to.
   for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
+    if (entry.is_symlink(ignored)) continue;
     fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(root_, ignored);
@@ -137,7 +142,8 @@ Site& Site::Standard(const std::string& except, const std::string& password,
 }
 
 #ifdef _WIN32
-RunResult Site::Run(const std::vector<std::string>& arguments) const {
+RunResult Site::Run(const std::vector<std::string>& arguments,
+                    const std::string& /*locale*/) const {
   const fs::path streams = MakeUniqueDirectory("mailsift-streams-");
   const fs::path out_name = streams / "stdout";
   const fs::path err_name = streams / "stderr";
@@ -190,7 +196,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
   return result;
 }
 #else
-RunResult Site::Run(const std::vector<std::string>& arguments) const {
+RunResult Site::Run(const std::vector<std::string>& arguments,
+                    const std::string& locale) const {
   char out_name[] = "/tmp/mailsift-out-XXXXXX";
   char err_name[] = "/tmp/mailsift-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -202,6 +209,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
+    setenv("LANG", locale.c_str(), 1);
+    setenv("LC_ALL", locale.c_str(), 1);
     if (chdir(root_.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     const std::string binary = BinaryPath();
@@ -211,8 +220,20 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  // A run that does not end (a spool entry read for ever, a blocked open)
+  // is killed after a generous bound, so that it fails its test instead of
+  // hanging the suite.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the run did not end";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(out_fd);
   close(err_fd);
@@ -227,11 +248,16 @@ RunResult Site::Run(const std::vector<std::string>& arguments) const {
 std::map<std::string, std::string> Site::Tree() const {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-    const std::string relative = fs::relative(entry.path(), root_).generic_string();
-    if (entry.is_directory()) {
+    // Lexical: fs::relative would follow a link to what it points to.
+    const std::string relative = entry.path().lexically_relative(root_).generic_string();
+    if (entry.is_symlink()) {
+      tree[relative + "@"] = fs::read_symlink(entry.path()).generic_string();
+    } else if (entry.is_directory()) {
       tree[relative + "/"] = "";
-    } else {
+    } else if (entry.is_regular_file()) {
       tree[relative] = ReadWholeFile(entry.path());
+    } else {
+      tree[relative + "|"] = "";
     }
   }
   return tree;

@@ -16,6 +16,10 @@ struct RunResult {
   std::string console;        // standard error
 };
 
+// The locale of a run unless a test names another: its console shows the
+// bytes of code page 437 beyond ASCII as "-" (0xC4), "*" (0xFE) and "?".
+inline constexpr char kSiteLocale[] = "C";
+
 // A site directory under the system's temporary directory, removed when the
 // Site goes (unless MAILSIFT_KEEP_SITES is set, for looking at a failure).
 class Site {
@@ -38,11 +42,16 @@ class Site {
                  const std::string& log_name = "*");
 
   // Runs the binary in the site with `arguments`, standard input from
-  // /dev/null, and standard output and error not terminals.
-  RunResult Run(const std::vector<std::string>& arguments = {}) const;
+  // /dev/null, standard output and error not terminals, and LANG and LC_ALL
+  // set to `locale` (on POSIX systems), so that the console's rendering does
+  // not hang on the environment the tests are run from.
+  RunResult Run(const std::vector<std::string>& arguments = {},
+                const std::string& locale = kSiteLocale) const;
 
   // Every file left in the site, by relative path, with its bytes;
-  // directories appear as "path/" with empty bytes.
+  // directories appear as "path/" with empty bytes, symbolic links as
+  // "path@" with their target, and FIFOs, sockets and devices as "path|"
+  // with empty bytes. Only regular files are read.
   std::map<std::string, std::string> Tree() const;
   // The part of the tree under `directory` ("SPOOL/", "OUT/"), by path.
   std::map<std::string, std::string> FilesIn(const std::string& directory) const;
