@@ -9,7 +9,7 @@
 
 #include "e2e/support/site.h"
 #include "e2e/support/terminal.h"
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {

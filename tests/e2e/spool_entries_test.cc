@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {

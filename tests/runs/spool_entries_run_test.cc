@@ -13,7 +13,7 @@
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
-#include "testing/test_toolkit.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {

@@ -36,7 +36,7 @@ class Site {
   // Takes every write bit off (the read-only attribute).
   Site& ReadOnly(const std::string& path);
 
-  // A ready site: the files of StandardSite (testing/test_toolkit.h).
+  // A ready site: the files of StandardSite (support/testing/test_toolkit.h).
   Site& Standard(const std::string& except = "BOB\r\n",
                  const std::string& password = "alice:x:Sysop:\r\nbob:x:Bob:\r\n",
                  const std::string& log_name = "*");
