@@ -15,6 +15,7 @@ struct ConsoleState {
   bool utf8 = false;
   std::string row;          // the open row, when not on a terminal
   std::size_t column = 0;   // the cursor within `row`
+  bool row_has_text = false;  // text was written since the last line end
 };
 
 ConsoleState console;
@@ -50,7 +51,19 @@ void PutOnRow(std::string_view text) {
   }
 }
 
+// Writes `text` at the cursor, as every console text is shown.
+void Show(std::string_view text) {
+  if (text.empty()) return;
+  console.row_has_text = true;
+  if (console.terminal) {
+    WriteToTerminal(text);
+  } else {
+    PutOnRow(text);
+  }
+}
+
 void EndRow() {
+  console.row_has_text = false;
   if (console.terminal) {
     CurrentPlatform().WriteConsole("\n");
     return;
@@ -71,23 +84,25 @@ void ResetConsole() {
 }
 
 void CheckInterrupt() {
-  if (!CurrentPlatform().TakeInterrupt()) return;
-  if (console.terminal) {
-    WriteToTerminal("^C");
-  } else {
-    PutOnRow("^C");
+  Platform& platform = CurrentPlatform();
+  const StopSignal signal = platform.TakeStopSignal();
+  int exit_code = kExitInterrupted;
+  switch (signal) {
+    case StopSignal::kNone: return;
+    case StopSignal::kInterrupt:
+      // A terminal that echoes control characters shows "^C" already.
+      if (!(console.terminal && platform.ConsoleEchoesControlCharacters())) Show("^C");
+      break;
+    case StopSignal::kTerminate: exit_code = kExitTerminated; break;
+    case StopSignal::kHangUp: exit_code = kExitHungUp; break;
   }
   EndRow();
-  StopRun(kExitInterrupted);
+  StopRun(exit_code);
 }
 
 void ConsoleWrite(std::string_view text) {
   CheckInterrupt();
-  if (console.terminal) {
-    WriteToTerminal(text);
-  } else {
-    PutOnRow(text);
-  }
+  Show(text);
 }
 
 void ConsoleWriteLine(std::string_view text) {
@@ -110,6 +125,7 @@ void ClearToRowEnd() {
     CurrentPlatform().WriteConsole("\x1b[K");
   } else {
     console.row.resize(console.column);
+    console.row_has_text = !console.row.empty();
   }
 }
 
@@ -118,6 +134,12 @@ void FinishConsole() {
   CurrentPlatform().WriteConsole(console.row);
   console.row.clear();
   console.column = 0;
+}
+
+void ConsoleWriteClosingLine(std::string_view text) {
+  if (console.row_has_text) EndRow();
+  Show(text);
+  EndRow();
 }
 
 }  // namespace mailsift

@@ -50,8 +50,9 @@ class ScratchPlatform final : public PlatformWrapper {
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
   bool ConsoleIsTerminal() override { return false; }
   bool LocaleIsUtf8() override { return true; }
+  bool ConsoleEchoesControlCharacters() override { return false; }
   LocalTime Now() override;
-  bool TakeInterrupt() override { return false; }
+  StopSignal TakeStopSignal() override { return StopSignal::kNone; }
 
  private:
   std::string root_;  // stands for "/"
