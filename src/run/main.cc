@@ -10,6 +10,9 @@
 #endif
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifndef _WIN32
+  mailsift::OpenMissingStandardStreams();  // before anything opens a file
+#endif
   mailsift::CatchInterrupts();
 #ifdef _WIN32
   // Windows hands argv over in the ANSI code page, which would garble names.

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "config/name_lists.h"
 #include "config/setup_files.h"
@@ -51,9 +52,23 @@ void WriteBanner() {
   ConsoleWriteLine("Written for UUPLUS spool screening; free to use and to pass on.");
 }
 
-void WriteStandardOutput(Platform& platform, std::string_view bytes) {
+// Whether standard output took all of `bytes`.
+bool WriteStandardOutput(Platform& platform, std::string_view bytes) {
   int ignored = 0;
-  platform.Write(kStandardOutput, bytes.data(), bytes.size(), &ignored);
+  const long put = platform.Write(kStandardOutput, bytes.data(), bytes.size(), &ignored);
+  return put >= 0 && static_cast<std::size_t>(put) == bytes.size();
+}
+
+// The failure message on standard output, or on the console when standard
+// output cannot take it (closed, full, a reader that went away), then the
+// console line that names what failed.
+void ReportFailure(Platform& platform, const RunStop& failure) {
+  const std::string message = FailureMessage(failure.exit_code, failure.place);
+  if (!WriteStandardOutput(platform, message)) {
+    // A console line, with the console's own line end.
+    ConsoleWriteClosingLine(std::string_view(message).substr(0, message.rfind("\r\n")));
+  }
+  ConsoleWriteClosingLine(FailureDiagnostic(failure));
 }
 
 // The setup steps in their order; returns only when all succeeded. The
@@ -124,7 +139,7 @@ int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {
   ScopedPlatform scoped(platform);
   ResetConsole();
   int exit_code = kExitSuccess;
-  std::string failure_message;
+  std::optional<RunStop> failure;
   {
     // The state goes before the message is written, so that every file the
     // run had open is closed (and an unfinished notice removed) first.
@@ -133,14 +148,14 @@ int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {
       Run(*run, arguments);
     } catch (const RunStop& stop) {
       exit_code = stop.exit_code;
-      if (stop.is_failure) failure_message = FailureMessage(stop.exit_code, stop.place);
+      if (stop.is_failure) failure = stop;
     } catch (const std::bad_alloc&) {
       exit_code = kFailureOutOfMemory;
-      failure_message = FailureMessage(kFailureOutOfMemory, FailurePlace::kMemory);
+      failure = RunStop{kFailureOutOfMemory, true, FailurePlace::kMemory};
     }
   }
   FinishConsole();
-  if (!failure_message.empty()) WriteStandardOutput(platform, failure_message);
+  if (failure) ReportFailure(platform, *failure);
   return exit_code;
 }
 

@@ -15,8 +15,9 @@ inline constexpr std::string_view kVersion = "V" MAILSIFT_VERSION;
 
 // Runs the whole program on `platform` with the command-line `arguments`
 // (without the program name) and returns the exit code. Every stop ends
-// here: the console is finished and a run-time failure's message goes to
-// standard output.
+// here: the console is finished, a run-time failure's message goes to
+// standard output (to the console when standard output fails) and a console
+// line names what failed.
 int RunMailsift(const std::vector<std::string>& arguments, Platform& platform);
 
 }  // namespace mailsift

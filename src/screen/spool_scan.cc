@@ -37,7 +37,11 @@ void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& 
   // Looked at last, right before the deletion, so that mail the gateway
   // added while the answers went to disk is not deleted unread. A file that
   // cannot be looked at stays too.
-  if (!SameFileSince(opened, path)) return;
+  if (!SameFileSince(opened, path)) {
+    ConsoleWrite(path);
+    ConsoleWriteLine(" changed while it was read; kept for the next run");
+    return;
+  }
   spool.DeleteFile();
   ConsoleWrite(path);
   ConsoleWriteLine(" deleted");

@@ -15,6 +15,7 @@ struct ConsoleState {
   bool utf8 = false;
   std::string row;          // the open row's bytes, when not on a terminal
   std::size_t column = 0;   // the cursor within `row`
+  bool row_has_text = false;  // text was written since the last line end
 };
 
 ConsoleState console;
@@ -38,7 +39,10 @@ void PutOnRow(std::string_view text) {
   }
 }
 
+// Writes `text` at the cursor, as every console text is shown.
 void PutText(std::string_view text) {
+  if (text.empty()) return;
+  console.row_has_text = true;
   if (console.terminal) {
     CurrentPlatform().WriteConsole(Rendered(text));
   } else {
@@ -48,6 +52,7 @@ void PutText(std::string_view text) {
 
 // Ends the row with `ending`, the program's own control bytes.
 void EndRow(std::string_view ending) {
+  console.row_has_text = false;
   if (console.terminal) {
     CurrentPlatform().WriteConsole(ending);
     return;
@@ -69,10 +74,20 @@ void ResetConsole() {
 }
 
 void CheckInterrupt() {
-  if (!CurrentPlatform().TakeInterrupt()) return;
-  PutText("^C");
+  Platform& platform = CurrentPlatform();
+  const StopSignal signal = platform.TakeStopSignal();
+  int exit_code = kExitInterrupted;
+  switch (signal) {
+    case StopSignal::kNone: return;
+    case StopSignal::kInterrupt:
+      // A terminal that echoes control characters shows "^C" already.
+      if (!(console.terminal && platform.ConsoleEchoesControlCharacters())) PutText("^C");
+      break;
+    case StopSignal::kTerminate: exit_code = kExitTerminated; break;
+    case StopSignal::kHangUp: exit_code = kExitHungUp; break;
+  }
   EndRow("\n");
-  StopRun(kExitInterrupted);
+  StopRun(exit_code);
 }
 
 void ConsoleWrite(std::string_view text) {
@@ -105,6 +120,7 @@ void ClearToRowEnd() {
     CurrentPlatform().WriteConsole("\x1b[K");
   } else {
     console.row.resize(console.column);
+    console.row_has_text = !console.row.empty();
   }
 }
 
@@ -124,6 +140,12 @@ void FinishConsole() {
   CurrentPlatform().WriteConsole(Rendered(console.row));
   console.row.clear();
   console.column = 0;
+}
+
+void ConsoleWriteClosingLine(std::string_view text) {
+  if (console.row_has_text) EndRow("\n");
+  PutText(text);
+  EndRow("\n");
 }
 
 }  // namespace mailsift

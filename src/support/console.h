@@ -39,9 +39,15 @@ void ShowProgressRow(std::string_view text);
 // run, whatever ended it).
 void FinishConsole();
 
-// Acts on a pending keyboard interrupt: "^C" and a line end on the console,
-// then a stop with exit code 255. Called before every console output and
-// file operation.
+// After FinishConsole: writes `text` as a row of its own (a row left open is
+// ended first), without acting on any stop signal. For the lines that tell
+// how a failed run ended.
+void ConsoleWriteClosingLine(std::string_view text);
+
+// Acts on a pending stop signal. Ctrl-C: "^C" and a line end (only the line
+// end on a terminal that already showed "^C"), then a stop with exit code
+// 255. SIGTERM and SIGHUP: the line end, then a stop with 143 or 129. Called
+// before every console output and file operation.
 void CheckInterrupt();
 
 }  // namespace mailsift

@@ -205,5 +205,71 @@ TEST_F(ConsoleTest, InterruptOnTerminal) {
   EXPECT_EQ(fake_.console(), "^C\n");
 }
 
+// Each stop signal ends the open row; only Ctrl-C shows "^C", and not where
+// the terminal has shown it already.
+TEST_F(ConsoleTest, StopSignalsEndTheRowWithTheirExitCodes) {
+  struct Case {
+    const char* what;
+    StopSignal signal;
+    bool terminal;
+    bool echoes_control;
+    int exit_code;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"Ctrl-C elsewhere", StopSignal::kInterrupt, false, true, 255, "scanning X^C\n"},
+      {"Ctrl-C, echoing terminal", StopSignal::kInterrupt, true, true, 255, "scanning X\n"},
+      {"Ctrl-C, terminal without echo", StopSignal::kInterrupt, true, false, 255,
+       "scanning X^C\n"},
+      {"SIGTERM", StopSignal::kTerminate, false, false, 143, "scanning X\n"},
+      {"SIGTERM, echoing terminal", StopSignal::kTerminate, true, true, 143, "scanning X\n"},
+      {"SIGHUP", StopSignal::kHangUp, true, false, 129, "scanning X\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    ScopedPlatform scoped(fake);
+    fake.set_terminal(c.terminal);
+    fake.set_echoes_control_characters(c.echoes_control);
+    ResetConsole();
+    ConsoleWrite("scanning X");
+    fake.Signal(c.signal);
+    fake.Interrupt();  // a second signal before the check changes nothing
+    try {
+      ConsoleWriteLine("never shown");
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_EQ(stop.exit_code, c.exit_code);
+      EXPECT_FALSE(stop.is_failure);
+    }
+    FinishConsole();
+    EXPECT_EQ(fake.console(), c.console);
+  }
+}
+
+TEST_F(ConsoleTest, ClosingLinesStartOnARowOfTheirOwnAndIgnoreSignals) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "elsewhere");
+    FakePlatform fake;
+    ScopedPlatform scoped(fake);
+    fake.set_terminal(terminal);
+    ResetConsole();
+    ConsoleWriteLine("banner");
+    ConsoleWrite("scanning X");
+    FinishConsole();
+    fake.Signal(StopSignal::kTerminate);
+    ConsoleWriteClosingLine("first");
+    ConsoleWriteClosingLine("second");
+    EXPECT_EQ(fake.console(), "banner\nscanning X\nfirst\nsecond\n");
+    EXPECT_EQ(fake.TakeStopSignal(), StopSignal::kTerminate);
+  }
+}
+
+TEST_F(ConsoleTest, ClosingLineShowsItsBytesAsEveryConsoleText) {
+  UseTerminal(/*utf8=*/true);
+  ConsoleWriteClosingLine("mailsift: cannot open \"\x1b[2J\"");
+  EXPECT_EQ(fake_.console(), "mailsift: cannot open \"\xE2\x86\x90[2J\"\n");
+}
+
 }  // namespace
 }  // namespace mailsift

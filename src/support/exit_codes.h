@@ -8,7 +8,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitMissingFile = 2;
 inline constexpr int kExitUnknownPostmaster = 3;
-inline constexpr int kExitInterrupted = 255;
+inline constexpr int kExitInterrupted = 255;  // Ctrl-C
+// Ended by a signal: 128 and the signal's number, as a shell reports a
+// process the signal killed (SIGHUP 1, SIGTERM 15).
+inline constexpr int kExitHungUp = 129;
+inline constexpr int kExitTerminated = 143;
 
 }  // namespace mailsift
 

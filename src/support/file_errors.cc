@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "support/console.h"
 #include "support/failure_numbers.h"
 #include "support/file_names.h"
 #include "support/platform.h"
@@ -45,8 +46,9 @@ int FailureNumberFor(int error, const std::string& path) {
 
 }  // namespace
 
-void FailFileOperation(int error, const std::string& path, FailurePlace place) {
-  FailRun(FailureNumberFor(error, path), place);
+void FailFileOperation(int error, const std::string& name, FailurePlace place) {
+  CheckInterrupt();
+  FailRunOnFile(FailureNumberFor(error, NativePath(name)), place, name, error);
 }
 
 }  // namespace mailsift

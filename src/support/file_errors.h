@@ -9,9 +9,11 @@
 namespace mailsift {
 
 // Stops the run with the failure number for `error`, raised by an operation
-// on `path`. A missing name is 3 rather than 2 when a directory of its path
-// is missing.
-[[noreturn]] void FailFileOperation(int error, const std::string& path, FailurePlace place);
+// at `place` on the file `name` (as the program spells it; "" for a standard
+// stream). A missing name is 3 rather than 2 when a directory of its path is
+// missing. A stop signal that is pending ends the run instead, since it may
+// be what cut the operation short.
+[[noreturn]] void FailFileOperation(int error, const std::string& name, FailurePlace place);
 
 }  // namespace mailsift
 

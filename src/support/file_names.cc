@@ -64,15 +64,17 @@ LinkResult LinkIntoPlace(const Text& existing, const Text& name, FailurePlace pl
   }
   if (error == EEXIST) return LinkResult::kNameTaken;
   if (error == EPERM || error == EOPNOTSUPP) return LinkResult::kLinksUnsupported;
-  FailFileOperation(error, native_name, place);
+  FailFileOperation(error, name, place);
 }
 
 void SyncDirectoryOf(const Text& path) {
-  std::string directory = SplitPath(NativePath(path)).directory;
+  // The directory as the program spells it: the native path differs from it
+  // only in its separators.
+  Text directory = path.substr(0, SplitPath(NativePath(path)).directory.size());
   if (directory.empty()) directory = ".";
   // A file system that cannot sync a directory says EINVAL.
   int error = 0;
-  if (!CurrentPlatform().SyncDirectory(directory, &error) && error != EINVAL) {
+  if (!CurrentPlatform().SyncDirectory(NativePath(directory), &error) && error != EINVAL) {
     FailFileOperation(error, directory, FailurePlace::kFlushFile);
   }
 }

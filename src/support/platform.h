@@ -1,5 +1,5 @@
 // The one door to the operating system: files, directories, the console
-// stream, the clock and the keyboard interrupt. Every primitive reports
+// stream, the clock and the signals that stop a run. Every primitive reports
 // failure as an errno value and never stops the run. The primitives are raw:
 // the rules built on top (which names may be opened, written or removed; text
 // files; the console model; failure numbers) live above this line, so that
@@ -45,6 +45,15 @@ struct LocalTime {
   int second = 0;
 };
 
+// A request from outside to end the run, recorded when it comes and acted on
+// at the next console output or file operation.
+enum class StopSignal {
+  kNone,
+  kInterrupt,  // Ctrl-C (or Ctrl-Break) typed by the operator
+  kTerminate,  // the system or a job scheduler ends the program
+  kHangUp,     // the terminal the program ran on went away
+};
+
 // The handles of the standard streams, open for the platform's whole life:
 // Close is never called on them.
 inline constexpr int kStandardInput = 0;
@@ -56,7 +65,10 @@ class Platform {
 
   // Files. A handle is a small integer >= 0 that the platform picks (besides
   // the two standard streams). Calls that fail return -1 (or false) and set
-  // *error to an errno value.
+  // *error to an errno value. A call that waits (an open, read or write of a
+  // FIFO, pipe or terminal) gives up once a stop signal is pending: it fails
+  // with EINTR, or a write returns the bytes stored so far, so that the
+  // caller acts on the stop rather than waiting on.
 
   // Opens `path`. kRead must not wait (a FIFO opens at once and reads as
   // empty) and may give a handle to a directory. kCreateExclusive is atomic:
@@ -70,7 +82,8 @@ class Platform {
   virtual long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
                       int* error) = 0;
   // Writes at the handle's position and returns the number of bytes stored,
-  // which may be fewer than asked (a full disk); -1 only when none was.
+  // which may be fewer than asked (a full disk); -1 only when none was. A
+  // short write sets *error too when the system said why.
   virtual long Write(int handle, const char* data, std::size_t size, int* error) = 0;
   // Cuts (or extends) the file to `length` bytes; the position stays.
   virtual bool Truncate(int handle, std::int64_t length, int* error) = 0;
@@ -115,10 +128,22 @@ class Platform {
   // terminal or the terminal does not tell.
   virtual int ConsoleWidth() = 0;
 
+  // Whether the console's terminal itself already showed a typed Ctrl-C as
+  // "^C" (POSIX: ECHO and ECHOCTL in the terminal's local modes). False when
+  // the console is no terminal, or the terminal shows nothing for it.
+  virtual bool ConsoleEchoesControlCharacters() = 0;
+
+  // The system's words for `error`, an errno value that one of these
+  // primitives reported (ENOENT: "No such file or directory"), for the
+  // operator's line that names a failure.
+  virtual std::string ErrorText(int error) = 0;
+
   virtual LocalTime Now() = 0;
 
-  // True once for every keyboard interrupt received since the last call.
-  virtual bool TakeInterrupt() = 0;
+  // The stop signal received since the last call, or kNone; a signal is
+  // reported once. When several came, the first one is reported (the run
+  // ends at it).
+  virtual StopSignal TakeStopSignal() = 0;
 };
 
 // The platform every operation of the program goes through.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,9 +19,24 @@
 namespace mailsift {
 namespace {
 
-volatile sig_atomic_t interrupt_pending = 0;
+// The number of the first stop signal not yet taken, 0 when none came.
+volatile sig_atomic_t pending_signal = 0;
 
-void RecordInterrupt(int) { interrupt_pending = 1; }
+void RecordStopSignal(int number) {
+  if (pending_signal == 0) pending_signal = number;
+}
+
+// Whether a call the system interrupted is to give up rather than go on.
+bool StopPending() { return pending_signal != 0; }
+
+// The standard streams that were closed when the program started: they are
+// held open on /dev/null, so that no file takes their descriptor, but they
+// still fail as a closed stream does.
+bool closed_at_start[3] = {false, false, false};
+
+bool ClosedAtStart(int handle) {
+  return handle >= 0 && handle <= STDERR_FILENO && closed_at_start[handle];
+}
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
@@ -63,42 +79,50 @@ class PosixPlatform final : public Platform {
       case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
       case OpenMode::kCreateExclusive: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
-    const int fd = open(path.c_str(), flags, 0666);
+    int fd = -1;
+    do {
+      fd = open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR && !StopPending());
     if (fd < 0) return Fail(errno, error);
     if (mode == OpenMode::kRead) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
   }
 
   long Read(int handle, char* data, std::size_t size, int* error) override {
+    if (ClosedAtStart(handle)) return Fail(EBADF, error);
     for (;;) {
       const ssize_t got = read(handle, data, size);
       if (got >= 0) return static_cast<long>(got);
-      if (errno != EINTR) return Fail(errno, error);
+      if (errno != EINTR || StopPending()) return Fail(errno, error);
     }
   }
 
   long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
               int* error) override {
+    if (ClosedAtStart(handle)) return Fail(EBADF, error);
     for (;;) {
       const ssize_t got = pread(handle, data, size, static_cast<off_t>(offset));
       if (got >= 0) return static_cast<long>(got);
-      if (errno != EINTR) return Fail(errno, error);
+      if (errno != EINTR || StopPending()) return Fail(errno, error);
     }
   }
 
   long Write(int handle, const char* data, std::size_t size, int* error) override {
+    if (ClosedAtStart(handle)) return Fail(EBADF, error);
     std::size_t done = 0;
     while (done < size) {
       const ssize_t put = write(handle, data + done, size - done);
       if (put > 0) {
         done += static_cast<std::size_t>(put);
-      } else if (put < 0 && errno == EINTR) {
         continue;
-      } else if (done > 0 || put == 0) {
-        break;  // a short write: the caller reports it
-      } else {
-        return Fail(errno, error);
       }
+      if (put < 0 && errno == EINTR && !StopPending()) continue;
+      // A short write (a full disk, a stop signal): the caller reports it.
+      if (put < 0) {
+        if (done == 0) return Fail(errno, error);
+        *error = errno;
+      }
+      break;
     }
     return static_cast<long>(done);
   }
@@ -128,6 +152,7 @@ class PosixPlatform final : public Platform {
   }
 
   bool StatHandle(int handle, FileStatus* status, int* error) override {
+    if (ClosedAtStart(handle)) return Fail(EBADF, error) == 0;
     struct stat info;
     if (fstat(handle, &info) != 0) return Fail(errno, error) == 0;
     FillStatus(info, status);
@@ -186,7 +211,7 @@ class PosixPlatform final : public Platform {
   void WriteConsole(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t put = write(STDERR_FILENO, bytes.data(), bytes.size());
-      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno == EINTR && !StopPending()) continue;
       if (put <= 0) return;  // console output never fails the run
       bytes.remove_prefix(static_cast<std::size_t>(put));
     }
@@ -200,6 +225,21 @@ class PosixPlatform final : public Platform {
     if (!terminal_ || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
   }
+
+  bool ConsoleEchoesControlCharacters() override {
+#ifdef ECHOCTL
+    struct termios modes;
+    if (!terminal_ || tcgetattr(STDERR_FILENO, &modes) != 0) return false;
+    // The driver echoes a typed Ctrl-C as "^C" only when it echoes at all.
+    return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0;
+#else
+    return false;
+#endif
+  }
+
+  // strerror's words come from LC_MESSAGES, which the program never sets,
+  // so they are the same for every operator.
+  std::string ErrorText(int error) override { return std::strerror(error); }
 
   LocalTime Now() override {
     const std::time_t now = std::time(nullptr);
@@ -216,10 +256,15 @@ class PosixPlatform final : public Platform {
     return local;
   }
 
-  bool TakeInterrupt() override {
-    if (interrupt_pending == 0) return false;
-    interrupt_pending = 0;
-    return true;
+  StopSignal TakeStopSignal() override {
+    const int number = pending_signal;
+    if (number == 0) return StopSignal::kNone;
+    pending_signal = 0;
+    switch (number) {
+      case SIGINT: return StopSignal::kInterrupt;
+      case SIGHUP: return StopSignal::kHangUp;
+      default: return StopSignal::kTerminate;
+    }
   }
 
  private:
@@ -236,12 +281,39 @@ class PosixPlatform final : public Platform {
 
 std::unique_ptr<Platform> NewPosixPlatform() { return std::make_unique<PosixPlatform>(); }
 
+void OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is taken, which is `fd` itself, since the
+    // ones below it are open by now. Without /dev/null (a bare chroot) the
+    // root directory holds the place.
+    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = open("/", O_RDONLY | O_DIRECTORY);
+    if (opened < 0) continue;
+    if (opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+    closed_at_start[fd] = true;
+  }
+}
+
 void CatchInterrupts() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = RecordInterrupt;
+  action.sa_handler = RecordStopSignal;
+  // Every stop signal is held back while the handler runs, so the first one
+  // is the one recorded.
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  // No SA_RESTART: a read or write that waits returns EINTR, so no call can
+  // outlive the signal.
+  action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   // A reader of standard output that went away must not kill the run halfway
   // through a notice: the write fails instead, and the run stops as for any
   // failed write.

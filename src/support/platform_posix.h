@@ -8,12 +8,18 @@
 
 namespace mailsift {
 
-// Makes the POSIX platform. Catching the keyboard interrupt is installed by
-// the first call of CatchInterrupts on it.
+// Makes the POSIX platform. The stop signals are caught once CatchInterrupts
+// has been called.
 std::unique_ptr<Platform> NewPosixPlatform();
 
-// Installs the Ctrl-C handler, which only records the interrupt, and turns
-// a broken pipe into a failed write.
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens takes the place of a standard stream. Such a
+// stream still fails as a closed one (EBADF). Called first, before anything
+// opens a file.
+void OpenMissingStandardStreams();
+
+// Installs the handler of Ctrl-C (SIGINT), SIGTERM and SIGHUP, which only
+// records the signal, and turns a broken pipe into a failed write.
 void CatchInterrupts();
 
 }  // namespace mailsift

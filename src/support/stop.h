@@ -5,6 +5,7 @@
 #define MAILSIFT_SUPPORT_STOP_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mailsift {
@@ -32,6 +33,11 @@ struct RunStop {
   int exit_code;
   bool is_failure;  // a run-time failure: the message goes to standard output
   FailurePlace place;
+  // What a failed operation worked on, for the operator: the file's name as
+  // the program spells it, "" for a standard stream; none when the failure
+  // concerns no file.
+  std::optional<std::string> file = std::nullopt;
+  int system_error = 0;  // the errno value the system gave, 0 when none
 };
 
 // Ends the run with `exit_code` and no message of its own.
@@ -40,8 +46,19 @@ struct RunStop {
 // Ends the run with the run-time failure `number` at `place`.
 [[noreturn]] void FailRun(int number, FailurePlace place);
 
+// Ends the run with the failure `number` of an operation at `place` on
+// `file` (as the program spells it; "" for a standard stream), for which
+// the system gave `system_error` (0 when it gave none).
+[[noreturn]] void FailRunOnFile(int number, FailurePlace place, std::string file,
+                                int system_error);
+
 // "Runtime error NNN at XXXX:XXXX." with its CR LF.
 std::string FailureMessage(int number, FailurePlace place);
+
+// The line that tells the operator what failed, without a line end: the
+// operation, the file and the system's words for the error, as in
+// `mailsift: cannot append to "MAILSIFT.LOG": Permission denied`.
+std::string FailureDiagnostic(const RunStop& stop);
 
 }  // namespace mailsift
 

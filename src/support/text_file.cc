@@ -39,7 +39,7 @@ TextFile::~TextFile() {
   if (state_ != State::kClosed) CloseHandle();
 }
 
-void TextFile::Fail(int error, FailurePlace place) { FailFileOperation(error, path_, place); }
+void TextFile::Fail(int error, FailurePlace place) { FailFileOperation(error, name_, place); }
 
 // A failure after the handle was opened, while the open is being completed:
 // the file is left closed.
@@ -287,7 +287,8 @@ void TextFile::WriteBuffer() {
     platform.Truncate(handle_, written_end_, &ignored);
   }
   if (put < 0) Fail(error, FailurePlace::kWriteText);
-  FailRun(kFailureDiskWrite, FailurePlace::kWriteText);
+  CheckInterrupt();  // a stop signal may have cut the write short
+  FailRunOnFile(kFailureDiskWrite, FailurePlace::kWriteText, name_, error);
 }
 
 void TextFile::WriteText(std::string_view text) {

@@ -168,7 +168,8 @@ TEST(CommandLineTest, ReadOnlySpoolFileEndsInRuntimeError5) {
                                 "\n"
                                 "scanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"
-                                " Creating NDN to: joe@far.example\n");
+                                " Creating NDN to: joe@far.example\n"
+                                "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
 }
 
 TEST(CommandLineTest, StopInSetupWritesNoSummary) {

@@ -421,7 +421,9 @@ TEST(NoticeTest, MissingOutboundDirectoryStopsAtTheFirstNotice) {
   EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
   EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine + "\nscanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"
-                                " Creating NDN to: far@away.example\n");
+                                " Creating NDN to: far@away.example\n"
+                                "mailsift: cannot create notice \"OUT/$NDN.TMP\": "
+                                "No such file or directory\n");
   EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
   EXPECT_EQ(site.Read("LOG"), "");
   EXPECT_FALSE(site.Exists("OUT"));
@@ -435,10 +437,13 @@ TEST(NoticeTest, LogThatCannotBeOpenedStopsInSetup) {
     bool read_only_file;
     std::string standard_output;
     int exit_code;
+    std::string diagnostic;
   };
   const Case cases[] = {
-      {"LOG", true, "Runtime error 005 at 0001:00CC.\r\n", 5},
-      {"NODIR/LOG", false, "Runtime error 003 at 0001:00B8.\r\n", 3},
+      {"LOG", true, "Runtime error 005 at 0001:00CC.\r\n", 5,
+       "mailsift: cannot append to \"LOG\": Permission denied\n"},
+      {"NODIR/LOG", false, "Runtime error 003 at 0001:00B8.\r\n", 3,
+       "mailsift: cannot create \"NODIR/LOG\": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.log_name);
@@ -449,7 +454,7 @@ TEST(NoticeTest, LogThatCannotBeOpenedStopsInSetup) {
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.standard_output, c.standard_output);
-    EXPECT_EQ(result.console, Banner());
+    EXPECT_EQ(result.console, Banner() + c.diagnostic);
     if (c.read_only_file) {
       EXPECT_EQ(site.Read(c.log_name), "old\r\n");
     }

@@ -231,7 +231,8 @@ TEST(ScanSpoolTest, ReadOnlyFiles) {
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:01C8.\r\n");
     EXPECT_EQ(result.console,
-              SetupLines() + "\n" + ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false));
+              SetupLines() + "\n" + ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false) +
+                  "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
     EXPECT_EQ(site.FilesIn("OUT/"),
               (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",

@@ -19,6 +19,7 @@ using Op = FaultPlatform::Op;
 
 constexpr char kTarget[] = "SPOOL/JSMITH";
 constexpr char kDeletedLine[] = "SPOOL\\JSMITH deleted\n";
+constexpr char kKeptLine[] = "SPOOL\\JSMITH changed while it was read; kept for the next run\n";
 
 std::string OriginalBytes() {
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
@@ -108,6 +109,10 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     ASSERT_TRUE(changed);
     EXPECT_TRUE(fake.FileBytes(kTarget) == changed_bytes) << "the new bytes are kept";
     EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos) << fake.console();
+    EXPECT_NE(fake.console().find(" Creating NDN to: pat@mail.fenway.example\n" +
+                                  std::string(kKeptLine)),
+              std::string::npos)
+        << fake.console();
     EXPECT_NE(fake.console().find("SPOOL\\FORMER deleted\n"), std::string::npos);
     EXPECT_FALSE(fake.Exists("SPOOL/FORMER"));
     EXPECT_FALSE(fake.Exists("SPOOL/STRANGER"));
@@ -115,12 +120,14 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     ASSERT_EQ(first_log.rfind(kOldLogRecord, 0), 0u);
     EXPECT_EQ(AnsweredAddresses(first_log.substr(sizeof kOldLogRecord - 1)), c.first_answers);
     const std::size_t first_notices = NewNotices(fake).size();
+    const std::size_t first_console = fake.console().size();
 
     // The next run screens the file whole and deletes it.
     faults.before_operation = nullptr;
     ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
     EXPECT_FALSE(fake.Exists(kTarget));
-    EXPECT_NE(fake.console().find(kDeletedLine), std::string::npos);
+    EXPECT_NE(fake.console().find(kDeletedLine, first_console), std::string::npos);
+    EXPECT_EQ(fake.console().find(kKeptLine, first_console), std::string::npos);
     const std::string next_log = fake.FileBytes(kLogPath);
     ASSERT_EQ(next_log.rfind(first_log, 0), 0u);
     EXPECT_EQ(AnsweredAddresses(next_log.substr(first_log.size())), c.next_answers);
@@ -154,6 +161,7 @@ TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
   ASSERT_TRUE(changed);
   EXPECT_TRUE(fake.FileBytes(kTarget) == grown) << "the mail that came last was deleted unread";
   EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos);
+  EXPECT_NE(fake.console().find(kKeptLine), std::string::npos) << fake.console();
 }
 
 }  // namespace

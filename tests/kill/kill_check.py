@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Kills mailsift with SIGKILL at many points of a run and checks what it left.
 
+With --signal TERM or HUP the signal is one the program catches: it ends the
+run at its next console output or file operation, with 128 plus the signal's
+number, and the same rules hold.
+
 A site with many screened spool files is copied afresh for every kill. The
 binary runs in the copy and is killed after a random delay spread over the
 measured length of a whole run, both counted from its first console output,
@@ -268,6 +272,8 @@ def main():
     parser.add_argument("--launcher", default="",
                         help="a command that runs the binary, such as wine")
     parser.add_argument("--kills", type=int, default=240)
+    parser.add_argument("--signal", choices=["KILL", "TERM", "HUP"], default="KILL",
+                        help="the signal that ends each run")
     parser.add_argument("--spool-files", type=int, default=60)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--corpus", required=True, help="the real-mail spool directory")
@@ -279,6 +285,7 @@ def main():
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
     command = shlex.split(args.launcher) + [os.path.abspath(args.binary)]
+    stop_signal = getattr(signal, "SIG" + args.signal)
 
     # Memory-backed by default: the runs then take the same time on any
     # machine, and a kill lands in the program's work rather than mostly in
@@ -315,8 +322,9 @@ def main():
             delay = rng.uniform(0, duration)
             process = start(command, site)
             time.sleep(delay)
-            process.send_signal(signal.SIGKILL)
-            if process.wait() == -signal.SIGKILL:
+            process.send_signal(stop_signal)
+            # A caught signal ends the run with 128 plus its number.
+            if process.wait() in (-stop_signal, 128 + stop_signal):
                 kills += 1
                 deleted_seen += sum(1 for p in template_files
                                     if p.startswith("SPOOL/USER")
@@ -333,11 +341,11 @@ def main():
             check_after_rerun(site, run(command, site), reference, killed_log, problems, tag)
             shutil.rmtree(site)
 
-        print("kill test: seed %d, %d spool files, %d notices a run, run %.1f ms; "
+        print("kill test (SIG%s): seed %d, %d spool files, %d notices a run, run %.1f ms; "
               "%d kills made (%d more runs ended first), %.1f of %d spool files deleted "
               "on average when killed, %d truncated notices seen, %d torn log records seen, "
               "%d problems in all"
-              % (seed, args.spool_files, reference.notices, duration * 1000, kills, finished,
+              % (args.signal, seed, args.spool_files, reference.notices, duration * 1000, kills, finished,
                  deleted_seen / max(1, kills), args.spool_files, truncated, torn,
                  len(problems)))
         for problem in problems[:40]:

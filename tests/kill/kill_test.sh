@@ -3,7 +3,7 @@
 # copies of a site of 60 screened spool files made of real mail, and checks
 # after every kill that no mail was lost and no notice was left truncated,
 # and that a second run finishes the job. The work is done by kill_check.py.
-# Usage: tests/kill/kill_test.sh BINARY [--kills N] [--seed S]
+# Usage: tests/kill/kill_test.sh BINARY [--kills N] [--seed S] [--signal KILL|TERM|HUP]
 # The messages come from the project's real-mail corpus,
 # tests/data/corpus/spool (MAILSIFT_CORPUS_DIR names another one).
 set -euo pipefail

@@ -124,9 +124,11 @@ TEST_F(AliasFileTest, ReadFailureLeavesTheCountLineOpen) {
   faults_.FailAt(FaultPlatform::Op::kRead, EIO, 0, "ALIASES");
   EXPECT_EQ(Run({"/ALL"}), 162);
   const std::string& console = fake_.console();
-  const std::string open_line = " * Appending Postmaster Aliases (";
-  ASSERT_GE(console.size(), open_line.size());
-  EXPECT_EQ(console.substr(console.size() - open_line.size()), open_line) << console;
+  // The unfinished row stays as it was; the line naming the failure follows.
+  const std::string end = " * Appending Postmaster Aliases (\n"
+                          "mailsift: cannot read \"\\UUPLUS\\LIB\\ALIASES\": Input/output error\n";
+  ASSERT_GE(console.size(), end.size());
+  EXPECT_EQ(console.substr(console.size() - end.size()), end) << console;
   EXPECT_EQ(fake_.standard_output(), "Runtime error 162 at 0001:0132.\r\n");
 }
 

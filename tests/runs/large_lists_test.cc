@@ -101,8 +101,8 @@ TEST(LargeListsTest, FileOf16500ReturnAddresses) {
   EXPECT_EQ(RunMailsift({"/KEEP"}, fake), 5);
 
   EXPECT_EQ(fake.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
-  const std::string end =
-      " Creating NDN to: S09998@X.EXAMPLE\n Creating NDN to: S09999@X.EXAMPLE\n";
+  const std::string end = " Creating NDN to: S09998@X.EXAMPLE\n Creating NDN to: S09999@X.EXAMPLE\n"
+                          "mailsift: cannot create notice: access denied\n";
   ASSERT_GE(fake.console().size(), end.size());
   EXPECT_EQ(fake.console().substr(fake.console().size() - end.size()), end);
   EXPECT_NE(fake.FileBytes("OUT/$NDN0001").find("To: IN: S00000@X.EXAMPLE\r\n"),

@@ -107,20 +107,30 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   const Case cases[] = {
       {"disk full",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "$NDN.TMP"); }, 101,
-       "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
+       "Runtime error 101 at 0001:0164.\r\n",
+       " Creating NDN to: b@b.example\n"
+       "mailsift: cannot write to \"OUT/$NDN.TMP\": No space left on device\n"},
       {"short write",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
-       "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
+       "Runtime error 101 at 0001:0164.\r\n",
+       " Creating NDN to: b@b.example\n"
+       "mailsift: cannot write to \"OUT/$NDN.TMP\": fewer bytes written than asked (disk full)\n"},
 #ifdef EDQUOT
       {"quota", [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
-       101, "Runtime error 101 at 0001:0164.\r\n", " Creating NDN to: b@b.example\n"},
+       101, "Runtime error 101 at 0001:0164.\r\n",
+       " Creating NDN to: b@b.example\n"
+       "mailsift: cannot write to \"OUT/$NDN.TMP\": Disk quota exceeded\n"},
 #endif
       {"device failure at sync",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
-       "Runtime error 162 at 0001:01DC.\r\n", " Creating NDN to: b@b.example\n"},
+       "Runtime error 162 at 0001:01DC.\r\n",
+       " Creating NDN to: b@b.example\n"
+       "mailsift: cannot flush \"OUT/$NDN.TMP\": Input/output error\n"},
       {"failure at close",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kClose, EIO, 1, "$NDN.TMP"); }, 162,
-       "Runtime error 162 at 0001:01A0.\r\n", " Creating NDN to: b@b.example\n"},
+       "Runtime error 162 at 0001:01A0.\r\n",
+       " Creating NDN to: b@b.example\n"
+       "mailsift: cannot close \"OUT/$NDN.TMP\": Input/output error\n"},
       {"Ctrl-C after the file is created",
        [](FakePlatform& fake, FaultPlatform& faults) {
          faults.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
@@ -219,7 +229,8 @@ TEST_F(NdnRunTest, EveryNameTakenStopsWithFailure5BeforeWriting) {
   EXPECT_EQ(Run(), 5);
   EXPECT_EQ(fake_.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
   const std::string end = "Processing email to excluded user BOB@bbs.example.com\n"
-                          " Creating NDN to: a@a.example\n";
+                          " Creating NDN to: a@a.example\n"
+                          "mailsift: cannot create notice: access denied\n";
   ASSERT_GE(fake_.console().size(), end.size());
   EXPECT_EQ(fake_.console().substr(fake_.console().size() - end.size()), end);
   // The log was created empty in setup; nothing else changed.

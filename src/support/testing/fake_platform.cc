@@ -293,9 +293,11 @@ bool FakePlatform::ListDirectory(const std::string& path, std::vector<std::strin
   return true;
 }
 
-bool FakePlatform::TakeInterrupt() {
-  const bool pending = interrupt_pending_;
-  interrupt_pending_ = false;
+std::string FakePlatform::ErrorText(int error) { return std::strerror(error); }
+
+StopSignal FakePlatform::TakeStopSignal() {
+  const StopSignal pending = pending_signal_;
+  pending_signal_ = StopSignal::kNone;
   return pending;
 }
 

@@ -57,7 +57,13 @@ class FakePlatform final : public Platform {
   void set_utf8(bool utf8) { utf8_ = utf8; }
   void set_console_width(int columns) { console_width_ = columns; }
   void set_now(const LocalTime& now) { now_ = now; }
-  void Interrupt() { interrupt_pending_ = true; }
+  // A stop signal comes: Ctrl-C, or another one.
+  void Interrupt() { Signal(StopSignal::kInterrupt); }
+  void Signal(StopSignal signal) {
+    if (pending_signal_ == StopSignal::kNone) pending_signal_ = signal;
+  }
+  // Whether the terminal echoes a typed Ctrl-C itself (when it is one).
+  void set_echoes_control_characters(bool echoes) { echoes_control_ = echoes; }
   // Makes Link answer EPERM, as on a file system without links.
   void set_links_supported(bool supported) { links_supported_ = supported; }
 
@@ -84,8 +90,11 @@ class FakePlatform final : public Platform {
   bool ConsoleIsTerminal() override { return terminal_; }
   bool LocaleIsUtf8() override { return utf8_; }
   int ConsoleWidth() override { return terminal_ ? console_width_ : 0; }
+  bool ConsoleEchoesControlCharacters() override { return terminal_ && echoes_control_; }
+  // The C library's words, as on the real platform.
+  std::string ErrorText(int error) override;
   LocalTime Now() override { return now_; }
-  bool TakeInterrupt() override;
+  StopSignal TakeStopSignal() override;
 
  private:
   struct Node {
@@ -127,7 +136,8 @@ class FakePlatform final : public Platform {
   bool terminal_ = false;
   bool utf8_ = false;
   int console_width_ = 80;
-  bool interrupt_pending_ = false;
+  StopSignal pending_signal_ = StopSignal::kNone;
+  bool echoes_control_ = false;
   bool links_supported_ = true;
   LocalTime now_ = kTestTime;
 };

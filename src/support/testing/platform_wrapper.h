@@ -59,8 +59,12 @@ class PlatformWrapper : public Platform {
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   bool LocaleIsUtf8() override { return target_.LocaleIsUtf8(); }
   int ConsoleWidth() override { return target_.ConsoleWidth(); }
+  bool ConsoleEchoesControlCharacters() override {
+    return target_.ConsoleEchoesControlCharacters();
+  }
+  std::string ErrorText(int error) override { return target_.ErrorText(error); }
   LocalTime Now() override { return target_.Now(); }
-  bool TakeInterrupt() override { return target_.TakeInterrupt(); }
+  StopSignal TakeStopSignal() override { return target_.TakeStopSignal(); }
 
  private:
   Platform& target_;

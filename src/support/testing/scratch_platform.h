@@ -51,8 +51,9 @@ class ScratchPlatform final : public PlatformWrapper {
   bool ConsoleIsTerminal() override { return false; }
   bool LocaleIsUtf8() override { return false; }
   int ConsoleWidth() override { return 0; }
+  bool ConsoleEchoesControlCharacters() override { return false; }
   LocalTime Now() override;
-  bool TakeInterrupt() override { return false; }
+  StopSignal TakeStopSignal() override { return StopSignal::kNone; }
 
  private:
   std::string root_;  // stands for "/"
