@@ -78,7 +78,7 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   notices.Settings = NoticeSettings{site.Config.GatewayHost, site.Config.DomainName,
                                     site.Options.Postmaster, site.Options.IncludeHeader};
   // With /KEEP nothing is deleted, so nothing waits for the disk.
-  notices.Outbox.SyncNotices = site.Options.DeleteSpool;
+  ChooseNoticeDurability(notices, site.Options.DeleteSpool);
 }
 
 void WriteSummary(const RunCounters& counters, bool all_mode) {
