@@ -52,4 +52,13 @@ void ReadOutboundConfig(SiteConfig& config) {
   file.CloseFile();
 }
 
+void LockSpoolDirectory(const SiteConfig& config, DirectoryLock& lock) {
+  if (lock.Take(config.SpoolDir) != DirectoryLock::Result::kHeldElsewhere) return;
+  ConsoleWriteLine("\a");
+  ConsoleWrite("** ERROR: spool directory \"");
+  ConsoleWrite(config.SpoolDir);
+  ConsoleWriteLine("\" is being screened by another run");
+  StopRun(kExitSpoolDirectoryBusy);
+}
+
 }  // namespace mailsift

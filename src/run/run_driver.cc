@@ -23,6 +23,7 @@ namespace {
 
 // What one run keeps from its setup to its summary.
 struct RunState {
+  DirectoryLock SpoolLock;  // held to the end of the run
   SiteSetup Site;
   NoticeWriter Notices;
   RunCounters Counters;
@@ -63,6 +64,7 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   NoticeWriter& notices = run.Notices;
   ParseCommandLine(words, site.Options);
   ReadSplitmConfig(site.Config);
+  LockSpoolDirectory(site.Config, run.SpoolLock);
   LoadExceptNames(site.Config.PasswordDir, site.ExceptNames);
   LoadPasswordFile(site.Config.PasswordDir, site.KnownNames, site.UserIds);
   ReadOutboundConfig(site.Config);

@@ -119,6 +119,8 @@ bool IsTemporaryName(const std::string& path) {
          path.substr(path.size() - 4) == ".TMP";
 }
 
+constexpr char kSpoolDir[] = "SPOOL/";
+
 bool IsScreenedSpool(const std::string& path) {
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
     if (spool.path == path) return true;
@@ -181,7 +183,7 @@ class FaultChecker {
   // Whether the program may go on past a failure of operation `n`: the
   // probes of FileExists (an open directly followed by its close), the
   // directory listings, the spool directory's lock (a run without it still
-  // never takes another's notice), the removals of the temporary name a
+  // never takes another's notice) and its release, the removals of the temporary name a
   // notice was linked from (a name left there harms nothing), and the
   // choice of the flush of the outbound file system in setup (the open of
   // the directory and its trial flush, after which a refusal leaves each
@@ -190,6 +192,7 @@ class FaultChecker {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
     if (at.op == Op::kListDirectory || at.op == Op::kLock) return true;
+    if (at.op == Op::kClose && at.path == kSpoolDir) return true;  // the lock's release
     if (at.op == Op::kRemove && IsTemporaryName(at.path)) return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;
     if (at.path == kOutboundDir) {
@@ -439,7 +442,7 @@ TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
   bool spool_read = false;
   for (std::size_t n = 0; n < reference.operations.size() && first_sync < 0; ++n) {
     const Operation& at = reference.operations[n];
-    spool_read = spool_read || at.path.rfind("SPOOL/", 0) == 0;
+    spool_read = spool_read || (at.op == Op::kOpen && at.path.rfind(kSpoolDir, 0) == 0);
     if (spool_read && at.op == Op::kSync && at.path == kOutboundDir) {
       first_sync = static_cast<int>(n);
     }
