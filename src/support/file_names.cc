@@ -149,8 +149,8 @@ PlaceResult UnnamedFile::Link(const Text& name) {
   return PlacingFailed(error, native_name, FailurePlace::kCreateNotice);
 }
 
+// No interrupt is taken here: once named, the file is a whole notice.
 void UnnamedFile::Close() {
-  CheckInterrupt();
   const int handle = handle_;
   handle_ = -1;
   int error = 0;

@@ -13,6 +13,7 @@
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
+#include "support/testing/platform_wrapper.h"
 
 namespace mailsift {
 namespace {
@@ -218,6 +219,58 @@ TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
     EXPECT_EQ(log_at_second_notice, Record("a@a.example"));
   }
 }
+// Gives the open log another device than every other file, as a log on
+// another file system than the outbound directory's would have.
+class LogOnAnotherDevice final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  int Open(const std::string& path, OpenMode mode, int* error) override {
+    const int handle = target().Open(path, mode, error);
+    if (path == "LOG") log_handle_ = handle;
+    return handle;
+  }
+  bool StatHandle(int handle, FileStatus* status, int* error) override {
+    if (!target().StatHandle(handle, status, error)) return false;
+    if (handle == log_handle_) status->device = 2;
+    return true;
+  }
+
+ private:
+  int log_handle_ = -1;
+};
+
+// One flush of the outbound file system covers a log on it; a log on
+// another one is synced besides, and standard output never is.
+TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
+  struct Case {
+    const char* what;
+    const char* log_name;
+    bool other_device;
+    std::vector<std::string> syncs;
+  };
+  const Case cases[] = {
+      {"same file system", "LOG", false, {"OUT/", "OUT/"}},
+      {"another file system", "LOG", true, {"OUT/", "OUT/", "LOG"}},
+      {"standard output", "", false, {"OUT/", "OUT/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    BuildSite(fake);
+    fake.AddFile("SPLITM.CFG", std::string("SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\n"
+                                           "bbs.example.com\r\n") + c.log_name + "\r\n");
+    LogOnAnotherDevice devices(fake);
+    FaultPlatform faults(c.other_device ? static_cast<Platform&>(devices) : fake);
+    std::vector<std::string> syncs;
+    faults.before_operation = [&](Op op, const std::string& path) {
+      if (op == Op::kSync) syncs.push_back(path);
+    };
+    EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
+    EXPECT_EQ(syncs, c.syncs);  // the trial in setup, then one per spool file
+    EXPECT_FALSE(fake.Exists("SPOOL/BOB"));
+  }
+}
+
 // Numbers that would pass 9999 start again from the lowest free one.
 TEST_F(NdnRunTest, NumberingPast9999GoesOnFromTheLowestFreeNumber) {
   struct Case {
