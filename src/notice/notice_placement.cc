@@ -102,7 +102,9 @@ bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
                                        : RenameIntoPlace(temporary, name, kPlace);
     switch (result) {
       case PlaceResult::kPlaced:
-        if (!linking) remove_temporary.Keep();  // the name moved
+        // A link leaves the temporary name, which goes with remove_temporary;
+        // a rename took it.
+        if (!linking) remove_temporary.Keep();
         outbox.NdnSequence = number;
         return true;
       case PlaceResult::kNameTaken:

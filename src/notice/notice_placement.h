@@ -17,17 +17,17 @@ namespace mailsift {
 // starts with the first and moves down, for good, at the first refusal of
 // the file system.
 enum class NoticePlacement {
-  kUnnamed,             // written without a name, then linked to its own
-  kLinkedTemporary,     // written under a temporary name, then linked
-  kRenamedTemporary,    // written under a temporary name, then renamed
-  kUnderItsOwnName,     // created exclusively under its own name
+  kUnnamed,           // written without a name, then linked to its own
+  kLinkedTemporary,   // written under a temporary name, then linked
+  kRenamedTemporary,  // written under a temporary name, then renamed
+  kUnderItsOwnName,   // created exclusively under its own name
 };
 
 // When a notice reaches stable storage.
 enum class NoticeDurability {
-  kNone,            // never waited for: nothing is deleted
-  kEachFile,        // each notice synced before it is named, then the directory
-  kWholeFileSystem, // one flush of the outbound file system per spool file
+  kNone,             // never waited for: nothing is deleted
+  kEachFile,         // each notice synced before it is named, then the directory
+  kWholeFileSystem,  // one flush of the outbound file system per spool file
 };
 
 // The outbound directory as the run fills it.
@@ -36,8 +36,8 @@ struct NoticeOutbox {
   std::int32_t NdnSequence = 0;  // the number the next notice tries first
   NoticePlacement Placement = NoticePlacement::kUnnamed;
   NoticeDurability Durability = NoticeDurability::kEachFile;
-  FileSystemFlush Flush;         // started for kWholeFileSystem
-  std::uint32_t TemporarySerial = 0;  // of the last temporary name tried
+  FileSystemFlush Flush;               // started for kWholeFileSystem
+  std::uint32_t TemporarySerial = 0;   // of the last temporary name tried
 };
 
 // Puts `content` in the outbox under the first free name from NdnSequence on

@@ -372,13 +372,13 @@ TEST_F(NdnRunTest, EveryPlacementWritesTheSameNotices) {
 // killed run stays as it is, and numbering goes by the notices alone.
 TEST_F(NdnRunTest, LeftoverTemporaryNamesAreLeftAlone) {
   const std::string leftover = "OUT/$NDN" + std::to_string(FakePlatform::kProcessId) + "-1.TMP";
-  fake_.AddFile("OUT/$NDN.TMP", "left by an older run\r\n");
+  fake_.AddFile("OUT/$NDN.TMP", "a file with an extension\r\n");
   fake_.AddFile(leftover, "left by a killed run\r\n");
   fake_.set_anonymous_files_supported(false);
   EXPECT_EQ(Run(), 0) << fake_.console();
   const std::map<std::string, std::string> notices = Outbound();
   EXPECT_EQ(notices.size(), 4u);
-  EXPECT_EQ(notices.at("$NDN.TMP"), "left by an older run\r\n");
+  EXPECT_EQ(notices.at("$NDN.TMP"), "a file with an extension\r\n");
   EXPECT_EQ(fake_.FileBytes(leftover), "left by a killed run\r\n");
   EXPECT_EQ(Addressee(notices.at("$NDN0001")), "a@a.example");
   EXPECT_EQ(Addressee(notices.at("$NDN0002")), "b@b.example");
