@@ -240,18 +240,21 @@ class LogOnAnotherDevice final : public PlatformWrapper {
 };
 
 // One flush of the outbound file system covers a log on it; a log on
-// another one is synced besides, and standard output never is.
+// another one is synced besides, and standard output never is. Under /KEEP
+// nothing waits for the disk.
 TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
   struct Case {
     const char* what;
     const char* log_name;
     bool other_device;
+    std::vector<std::string> arguments;
     std::vector<std::string> syncs;
   };
   const Case cases[] = {
-      {"same file system", "LOG", false, {"OUT/", "OUT/"}},
-      {"another file system", "LOG", true, {"OUT/", "OUT/", "LOG"}},
-      {"standard output", "", false, {"OUT/", "OUT/"}},
+      {"same file system", "LOG", false, {}, {"OUT/", "OUT/"}},
+      {"another file system", "LOG", true, {}, {"OUT/", "OUT/", "LOG"}},
+      {"standard output", "", false, {}, {"OUT/", "OUT/"}},
+      {"kept", "LOG", true, {"/KEEP"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,9 +268,9 @@ TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
     faults.before_operation = [&](Op op, const std::string& path) {
       if (op == Op::kSync) syncs.push_back(path);
     };
-    EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
+    EXPECT_EQ(RunMailsift(c.arguments, faults), 0) << fake.console();
     EXPECT_EQ(syncs, c.syncs);  // the trial in setup, then one per spool file
-    EXPECT_FALSE(fake.Exists("SPOOL/BOB"));
+    EXPECT_EQ(fake.Exists("SPOOL/BOB"), !c.arguments.empty());
   }
 }
 
