@@ -66,4 +66,13 @@ void ReadOutboundConfig(SiteConfig& config) {
   EndWithSeparator(config.OutboundDir);
 }
 
+void LockSpoolDirectory(const SiteConfig& config, DirectoryLock& lock) {
+  if (lock.Take(config.SpoolDir) != DirectoryLock::Result::kHeldElsewhere) return;
+  ConsoleBellLine();
+  ConsoleWrite("** ERROR: spool directory \"");
+  ConsoleWrite(config.SpoolDir);
+  ConsoleWriteLine("\" is being screened by another run");
+  StopRun(kExitSpoolDirectoryBusy);
+}
+
 }  // namespace mailsift

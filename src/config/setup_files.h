@@ -4,6 +4,7 @@
 #define MAILSIFT_CONFIG_SETUP_FILES_H_
 
 #include "config/site_setup.h"
+#include "support/file_names.h"
 #include "support/text_file.h"
 
 namespace mailsift {
@@ -24,6 +25,14 @@ void ReadSplitmConfig(SiteConfig& config);
 // Reads the first line of UUBBOUT.CFG into OutboundDir, with "/" added as
 // for the directory settings of SPLITM.CFG.
 void ReadOutboundConfig(SiteConfig& config);
+
+// Takes `lock` on the spool directory, so that one run at a time screens
+// it; called right after SPLITM.CFG is read, before anything is written.
+// When another run holds it, writes the bell line and the error naming
+// SpoolDir as SPLITM.CFG spells it, and stops with exit code 75. A spool
+// directory that is missing, or on a file system without locks, is not
+// locked: the scan reads a missing one as empty.
+void LockSpoolDirectory(const SiteConfig& config, DirectoryLock& lock);
 
 }  // namespace mailsift
 

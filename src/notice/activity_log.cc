@@ -31,6 +31,7 @@ void ActivityLog::Open(const Text& log_name) {
     file_.CreateForWriting(log_name, kLogBufferSize);
   }
   file_.KeepWritesWhole();
+  if (!log_name.empty()) status_ = file_.Status();
 }
 
 void ActivityLog::WriteRecord(const Text& username, const Text& return_address) {
@@ -45,6 +46,10 @@ void ActivityLog::WriteRecord(const Text& username, const Text& return_address) 
 
 void ActivityLog::Sync() {
   if (kept_) file_.SyncFile();
+}
+
+bool ActivityLog::StoredOn(const FileSystemFlush& flush) const {
+  return !kept_ || file_.name().empty() || flush.Covers(status_);
 }
 
 void ActivityLog::Close() {

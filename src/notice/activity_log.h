@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "support/file_names.h"
 #include "support/platform.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -25,11 +26,17 @@ class ActivityLog {
   // Puts the records written so far on stable storage.
   void Sync();
 
+  // Whether a flush of `flush`'s file system puts the records on stable
+  // storage: true with no log, and for standard output, which is never
+  // synced.
+  bool StoredOn(const FileSystemFlush& flush) const;
+
   void Close();
 
  private:
   bool kept_ = false;  // a log was named
   TextFile file_;
+  FileStatus status_;  // of the open log file
 };
 
 // "Sat, 1 Jan 00 0:05:09" for `now`.

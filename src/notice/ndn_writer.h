@@ -27,8 +27,16 @@ struct NoticeWriter {
 void WriteNdn(NoticeWriter& writer, const Batch& batch, const Text& username,
               RunCounters& counters);
 
-// Puts the notices and log records written so far on stable storage; called
-// before a spool file they answer is deleted.
+// Chooses when notices reach the disk, once the outbox's directory and the
+// log are set up and before any notice is written. When no spool file is
+// deleted, never; else with one flush of the outbound directory's file
+// system per spool file where the platform has one, else notice by notice.
+void ChooseNoticeDurability(NoticeWriter& writer, bool spool_files_deleted);
+
+// Puts the notices and log records written so far, and their names, on
+// stable storage; called before a spool file they answer is deleted. One
+// flush of the outbound file system covers them all, and the log when it
+// lies on that file system (else the log is synced too).
 void MakeNoticesDurable(NoticeWriter& writer);
 
 }  // namespace mailsift

@@ -1,23 +1,21 @@
 #include "notice/notice_placement.h"
 
+#include <string>
+
 #include "notice/ndn_number.h"
-#include "support/failure_numbers.h"
 #include "support/file_names.h"
-#include "support/stop.h"
 #include "support/text_file.h"
 
 namespace mailsift {
 namespace {
 
-// The name a notice is written under before it is given its own: one the
-// gateway never takes, since it has an extension.
-constexpr std::string_view kTemporaryNoticeName = "$NDN.TMP";
+constexpr FailurePlace kPlace = FailurePlace::kCreateNotice;
 
 // The first number from the search on whose name is free.
 std::int32_t NextFreeNumber(const NoticeOutbox& outbox, NumberSearch& search) {
   for (;;) {
     const std::int32_t number = search.Next();
-    if (LookUpName(NoticeName(outbox.Directory, number)) == NameUse::kFree) return number;
+    if (LookUpName(NoticeName(outbox.Directory, number), kPlace) == NameUse::kFree) return number;
   }
 }
 
@@ -37,21 +35,97 @@ class RemoveOnExit {
   Text name_;
 };
 
+bool SyncsEachNotice(const NoticeOutbox& outbox) {
+  return outbox.Durability == NoticeDurability::kEachFile;
+}
+
 // Writes `content` into `file`, on disk first when the outbox asks for it,
 // and closes it.
 void WriteWhole(const NoticeOutbox& outbox, TextFile& file, const std::string& content) {
   file.WriteText(content);
-  if (outbox.SyncNotices) file.SyncFile();
+  if (SyncsEachNotice(outbox)) file.SyncFile();
   file.CloseFile();
 }
 
-void WriteUnderOwnName(NoticeOutbox& outbox, const std::string& content) {
-  NumberSearch search(outbox.NdnSequence);
-  TextFile notice;
-  std::int32_t number = 0;
+// Places the notice from a file without a name; false, having named nothing,
+// where the file system refuses such files or their links.
+bool PlaceUnnamed(NoticeOutbox& outbox, const std::string& content, NumberSearch& search,
+                  std::int32_t number) {
+  UnnamedFile file;
+  if (!file.Create(outbox.Directory)) return false;
+  file.Write(content);
+  if (SyncsEachNotice(outbox)) file.Sync();
+  for (;;) {
+    const Text name = NoticeName(outbox.Directory, number);
+    switch (file.Link(name)) {
+      case PlaceResult::kPlaced: {
+        // Named, but not whole on disk until closed without a failure.
+        RemoveOnExit unfinished(name);
+        file.Close();
+        unfinished.Keep();
+        outbox.NdnSequence = number;
+        return true;
+      }
+      case PlaceResult::kNameTaken:  // since it was looked at
+        number = NextFreeNumber(outbox, search);
+        break;
+      case PlaceResult::kUnsupported:
+        return false;
+    }
+  }
+}
+
+// A name of this run's own for a notice being written: the process
+// identifier tells it from other runs' names, the serial from names a
+// killed run of the same identifier left.
+Text TemporaryName(NoticeOutbox& outbox) {
+  ++outbox.TemporarySerial;
+  return outbox.Directory + "$NDN" + std::to_string(ProcessIdentifier()) + "-" +
+         std::to_string(outbox.TemporarySerial) + ".TMP";
+}
+
+// Places the notice from a temporary name, linked or renamed to its own;
+// false, having named nothing, where the file system refuses both.
+bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
+                            NumberSearch& search, std::int32_t number) {
+  TextFile file;
+  Text temporary;
   do {
-    number = search.Next();
-  } while (!notice.CreateExclusively(NoticeName(outbox.Directory, number), content.size()));
+    temporary = TemporaryName(outbox);
+  } while (!file.CreateExclusively(temporary, content.size()));
+  RemoveOnExit remove_temporary(temporary);
+  WriteWhole(outbox, file, content);
+  for (;;) {
+    const Text name = NoticeName(outbox.Directory, number);
+    const bool linking = outbox.Placement == NoticePlacement::kLinkedTemporary;
+    const PlaceResult result = linking ? LinkIntoPlace(temporary, name, kPlace)
+                                       : RenameIntoPlace(temporary, name, kPlace);
+    switch (result) {
+      case PlaceResult::kPlaced:
+        // A link leaves the temporary name, which goes with remove_temporary;
+        // a rename took it.
+        if (!linking) remove_temporary.Keep();
+        outbox.NdnSequence = number;
+        return true;
+      case PlaceResult::kNameTaken:
+        number = NextFreeNumber(outbox, search);
+        break;
+      case PlaceResult::kUnsupported:
+        if (!linking) return false;
+        outbox.Placement = NoticePlacement::kRenamedTemporary;
+        break;
+    }
+  }
+}
+
+// Where nothing else can be had: the notice is created under its own name,
+// exclusively, and removed if the run stops before it is whole.
+void PlaceUnderItsOwnName(NoticeOutbox& outbox, const std::string& content,
+                          NumberSearch& search, std::int32_t number) {
+  TextFile notice;
+  while (!notice.CreateExclusively(NoticeName(outbox.Directory, number), content.size())) {
+    number = NextFreeNumber(outbox, search);
+  }
   RemoveOnExit unfinished(notice.name());
   WriteWhole(outbox, notice, content);
   unfinished.Keep();
@@ -61,36 +135,20 @@ void WriteUnderOwnName(NoticeOutbox& outbox, const std::string& content) {
 }  // namespace
 
 void PlaceNotice(NoticeOutbox& outbox, const std::string& content) {
-  if (outbox.LinksUnsupported) {
-    WriteUnderOwnName(outbox, content);
-    return;
-  }
   NumberSearch search(outbox.NdnSequence);
-  std::int32_t number = NextFreeNumber(outbox, search);
-  const Text temporary = outbox.Directory + Text(kTemporaryNoticeName);
-  // One left by a run that was killed: removing a name never harms the
-  // notice it may have been linked to.
-  RemoveName(temporary);
-  TextFile file;
-  if (!file.CreateExclusively(temporary, content.size())) {
-    FailRun(kFailureAccessDenied, FailurePlace::kCreateNotice);
-  }
-  RemoveOnExit remove_temporary(temporary);
-  WriteWhole(outbox, file, content);
-  for (;;) {
-    switch (LinkIntoPlace(temporary, NoticeName(outbox.Directory, number),
-                          FailurePlace::kCreateNotice)) {
-      case LinkResult::kLinked:
-        outbox.NdnSequence = number;
-        return;
-      case LinkResult::kNameTaken:  // since it was looked at
-        number = NextFreeNumber(outbox, search);
-        break;
-      case LinkResult::kLinksUnsupported:
-        outbox.LinksUnsupported = true;
-        WriteUnderOwnName(outbox, content);
-        return;
-    }
+  const std::int32_t number = NextFreeNumber(outbox, search);
+  switch (outbox.Placement) {
+    case NoticePlacement::kUnnamed:
+      if (PlaceUnnamed(outbox, content, search, number)) return;
+      outbox.Placement = NoticePlacement::kLinkedTemporary;
+      [[fallthrough]];
+    case NoticePlacement::kLinkedTemporary:
+    case NoticePlacement::kRenamedTemporary:
+      if (PlaceFromTemporaryName(outbox, content, search, number)) return;
+      outbox.Placement = NoticePlacement::kUnderItsOwnName;
+      [[fallthrough]];
+    case NoticePlacement::kUnderItsOwnName:
+      PlaceUnderItsOwnName(outbox, content, search, number);
   }
 }
 

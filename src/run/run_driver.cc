@@ -24,6 +24,7 @@ namespace {
 
 // What one run keeps from its setup to its summary.
 struct RunState {
+  DirectoryLock SpoolLock;  // held to the end of the run
   SiteSetup Site;
   NoticeWriter Notices;
   RunCounters Counters;
@@ -78,6 +79,7 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   NoticeWriter& notices = run.Notices;
   ParseCommandLine(words, site.Options);
   ReadSplitmConfig(site.Config);
+  LockSpoolDirectory(site.Config, run.SpoolLock);
   LoadExceptNames(site.Config.PasswordDir, site.ExceptNames);
   LoadPasswordFile(site.Config.PasswordDir, site.KnownNames, site.UserIds);
   ReadOutboundConfig(site.Config);
@@ -93,7 +95,7 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   notices.Settings = NoticeSettings{site.Config.GatewayHost, site.Config.DomainName,
                                     site.Options.Postmaster, site.Options.IncludeHeader};
   // With /KEEP nothing is deleted, so nothing waits for the disk.
-  notices.Outbox.SyncNotices = site.Options.DeleteSpool;
+  ChooseNoticeDurability(notices, site.Options.DeleteSpool);
 }
 
 void WriteSummary(const RunCounters& counters, bool all_mode) {

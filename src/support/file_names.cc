@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/console.h"
+#include "support/failure_numbers.h"
 #include "support/file_access.h"
 #include "support/file_errors.h"
 #include "support/platform.h"
@@ -38,11 +40,15 @@ std::optional<FileStatus> NameStatus(const Text& name) {
   return status;
 }
 
-NameUse LookUpName(const Text& name) {
+NameUse LookUpName(const Text& name, FailurePlace place) {
+  const std::string path = NativePath(name);
   FileStatus status;
   int error = 0;
-  const bool found = CurrentPlatform().Stat(NativePath(name), &status, &error);
-  return found || error != ENOENT ? NameUse::kTaken : NameUse::kFree;
+  if (CurrentPlatform().Stat(path, &status, &error)) return NameUse::kTaken;
+  if (error == ENOENT) return NameUse::kFree;
+  // A symbolic link that loops has the name all the same.
+  if (error == ELOOP) return NameUse::kTaken;
+  FailFileOperation(error, path, place);
 }
 
 bool SameFileSince(const FileStatus& before, const Text& name) {
@@ -56,26 +62,147 @@ void RemoveName(const Text& name) {
   RemoveFile(NativePath(name), &ignored);
 }
 
-LinkResult LinkIntoPlace(const Text& existing, const Text& name, FailurePlace place) {
-  const std::string native_name = NativePath(name);
-  int error = 0;
-  if (CurrentPlatform().Link(NativePath(existing), native_name, &error)) {
-    return LinkResult::kLinked;
-  }
-  if (error == EEXIST) return LinkResult::kNameTaken;
-  if (error == EPERM || error == EOPNOTSUPP) return LinkResult::kLinksUnsupported;
+namespace {
+
+// The result of a failed link or rename whose error is `error`.
+PlaceResult PlacingFailed(int error, const std::string& name, FailurePlace place) {
+  if (error == EEXIST) return PlaceResult::kNameTaken;
+  if (error == EPERM || error == EOPNOTSUPP) return PlaceResult::kUnsupported;
   FailFileOperation(error, name, place);
 }
 
+}  // namespace
+
+PlaceResult LinkIntoPlace(const Text& existing, const Text& name, FailurePlace place) {
+  CheckInterrupt();
+  const std::string native_name = NativePath(name);
+  int error = 0;
+  if (CurrentPlatform().Link(NativePath(existing), native_name, &error)) {
+    return PlaceResult::kPlaced;
+  }
+  return PlacingFailed(error, name, place);
+}
+
+PlaceResult RenameIntoPlace(const Text& existing, const Text& name, FailurePlace place) {
+  CheckInterrupt();
+  const std::string native_name = NativePath(name);
+  int error = 0;
+  if (CurrentPlatform().RenameNoReplace(NativePath(existing), native_name, &error)) {
+    return PlaceResult::kPlaced;
+  }
+  return PlacingFailed(error, name, place);
+}
+
+std::uint32_t ProcessIdentifier() { return CurrentPlatform().ProcessId(); }
+
+std::string DirectoryOf(const Text& path) {
+  std::string directory = SplitPath(NativePath(path)).directory;
+  return directory.empty() ? "." : directory;
+}
+
 void SyncDirectoryOf(const Text& path) {
-  // The directory as the program spells it: the native path differs from it
-  // only in its separators.
-  Text directory = path.substr(0, SplitPath(NativePath(path)).directory.size());
-  if (directory.empty()) directory = ".";
+  const std::string directory = DirectoryOf(path);
   // A file system that cannot sync a directory says EINVAL.
   int error = 0;
   if (!CurrentPlatform().SyncDirectory(NativePath(directory), &error) && error != EINVAL) {
     FailFileOperation(error, directory, FailurePlace::kFlushFile);
+  }
+}
+
+UnnamedFile::~UnnamedFile() {
+  int ignored = 0;
+  if (handle_ >= 0) CurrentPlatform().Close(handle_, &ignored);
+}
+
+bool UnnamedFile::Create(const Text& directory_path) {
+  CheckInterrupt();
+  directory_ = DirectoryOf(directory_path);
+  int error = 0;
+  handle_ = CurrentPlatform().CreateAnonymous(directory_, &error);
+  if (handle_ >= 0) return true;
+  if (error == EOPNOTSUPP) return false;
+  FailFileOperation(error, directory_, FailurePlace::kCreateNotice);
+}
+
+void UnnamedFile::Write(std::string_view bytes) {
+  CheckInterrupt();
+  int error = 0;
+  const long put = CurrentPlatform().Write(handle_, bytes.data(), bytes.size(), &error);
+  if (put < 0) FailFileOperation(error, directory_, FailurePlace::kWriteText);
+  if (static_cast<std::size_t>(put) != bytes.size()) {
+    CheckInterrupt();  // a stop signal may have cut the write short
+    FailRunOnFile(kFailureDiskWrite, FailurePlace::kWriteText, directory_, error);
+  }
+}
+
+void UnnamedFile::Sync() {
+  int error = 0;
+  if (!CurrentPlatform().Sync(handle_, &error) && error != EINVAL) {
+    FailFileOperation(error, directory_, FailurePlace::kFlushFile);
+  }
+}
+
+PlaceResult UnnamedFile::Link(const Text& name) {
+  CheckInterrupt();
+  const std::string native_name = NativePath(name);
+  int error = 0;
+  if (CurrentPlatform().LinkAnonymous(handle_, native_name, &error)) return PlaceResult::kPlaced;
+  return PlacingFailed(error, name, FailurePlace::kCreateNotice);
+}
+
+// No interrupt is taken here: once named, the file is a whole notice.
+void UnnamedFile::Close() {
+  const int handle = handle_;
+  handle_ = -1;
+  int error = 0;
+  if (!CurrentPlatform().Close(handle, &error)) {
+    FailFileOperation(error, directory_, FailurePlace::kCloseFile);
+  }
+}
+
+DirectoryLock::~DirectoryLock() {
+  int ignored = 0;
+  if (handle_ >= 0) CurrentPlatform().Close(handle_, &ignored);
+}
+
+DirectoryLock::Result DirectoryLock::Take(const Text& path) {
+  int error = 0;
+  handle_ = CurrentPlatform().LockDirectory(DirectoryOf(path), &error);
+  if (handle_ >= 0) return Result::kLocked;
+  return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kNotLocked;
+}
+
+FileSystemFlush::~FileSystemFlush() {
+  int ignored = 0;
+  if (handle_ >= 0) CurrentPlatform().Close(handle_, &ignored);
+}
+
+bool FileSystemFlush::Start(const Text& path) {
+  Platform& platform = CurrentPlatform();
+  directory_ = DirectoryOf(path);
+  FileStatus status;
+  int error = 0;
+  const int handle = platform.Open(directory_, OpenMode::kRead, &error);
+  if (handle < 0) return false;
+  if (platform.StatHandle(handle, &status, &error) && status.kind == FileKind::kDirectory &&
+      platform.SyncFileSystem(handle, &error)) {
+    handle_ = handle;
+    device_ = status.device;
+    return true;
+  }
+  platform.Close(handle, &error);
+  return false;
+}
+
+bool FileSystemFlush::Covers(const FileStatus& status) const {
+  return started() && status.device == device_;
+}
+
+void FileSystemFlush::Flush() {
+  CheckInterrupt();
+  int error = 0;
+  if (!CurrentPlatform().SyncFileSystem(handle_, &error)) {
+    FailFileOperation(error, directory_, FailurePlace::kFlushFile);
   }
 }
 

@@ -63,12 +63,31 @@ class FileNamesTest : public ::testing::Test {
 };
 
 TEST_F(FileNamesTest, OnlyAMissingNameIsFree) {
-  EXPECT_EQ(LookUpName("OUT\\MISSING"), NameUse::kFree);
-  EXPECT_EQ(LookUpName("NODIR/MISSING"), NameUse::kFree);
-  EXPECT_EQ(LookUpName("OUT\\FILE"), NameUse::kTaken);
-  EXPECT_EQ(LookUpName("OUT"), NameUse::kTaken);
+  constexpr FailurePlace kPlace = FailurePlace::kCreateNotice;
+  EXPECT_EQ(LookUpName("OUT\\MISSING", kPlace), NameUse::kFree);
+  EXPECT_EQ(LookUpName("NODIR/MISSING", kPlace), NameUse::kFree);
+  EXPECT_EQ(LookUpName("OUT\\FILE", kPlace), NameUse::kTaken);
+  EXPECT_EQ(LookUpName("OUT", kPlace), NameUse::kTaken);
   EXPECT_TRUE(NameStatus("OUT\\FILE").has_value());
   EXPECT_FALSE(NameStatus("OUT\\MISSING").has_value());
+}
+
+// Neither free nor taken: the run stops with that failure's number rather
+// than take the name, or pass it over, on a guess.
+TEST_F(FileNamesTest, ALookThatFailsOtherwiseStopsTheRun) {
+  struct Case {
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {ENOTDIR, "Runtime error 003 at 0001:01F0.\r\n"},
+      {EACCES, "Runtime error 005 at 0001:01F0.\r\n"},
+      {EIO, "Runtime error 162 at 0001:01F0.\r\n"},
+  };
+  for (const Case& c : cases) {
+    fake_.FailStat("OUT/$NDN0001", c.error);
+    ExpectFailure([] { LookUpName("OUT\\$NDN0001", FailurePlace::kCreateNotice); }, c.message);
+  }
 }
 
 TEST_F(FileNamesTest, SameFileSinceSeesEveryChange) {
@@ -108,18 +127,18 @@ TEST_F(FileNamesTest, RemoveNameSaysNothingOfAFailure) {
 
 TEST_F(FileNamesTest, LinkIntoPlaceTellsATakenNameFromMissingLinks) {
   EXPECT_EQ(LinkIntoPlace("OUT\\FILE", "OUT\\NEW", FailurePlace::kCreateNotice),
-            LinkResult::kLinked);
+            PlaceResult::kPlaced);
   EXPECT_EQ(fake_.FileBytes("OUT/NEW"), "bytes");
   EXPECT_EQ(LinkIntoPlace("OUT\\FILE", "OUT\\RO", FailurePlace::kCreateNotice),
-            LinkResult::kNameTaken);
+            PlaceResult::kNameTaken);
   EXPECT_EQ(fake_.FileBytes("OUT/RO"), "kept");
 
   faults_.FailAt(Op::kLink, EOPNOTSUPP);
   EXPECT_EQ(LinkIntoPlace("OUT/FILE", "OUT/OTHER", FailurePlace::kCreateNotice),
-            LinkResult::kLinksUnsupported);
+            PlaceResult::kUnsupported);
   fake_.set_links_supported(false);  // EPERM
   EXPECT_EQ(LinkIntoPlace("OUT/FILE", "OUT/OTHER", FailurePlace::kCreateNotice),
-            LinkResult::kLinksUnsupported);
+            PlaceResult::kUnsupported);
   EXPECT_FALSE(fake_.Exists("OUT/OTHER"));
 }
 
@@ -161,10 +180,133 @@ TEST_F(FileNamesTest, SyncDirectoryOfToleratesOnlyAFileSystemThatCannotSync) {
   ExpectFailure([] { SyncDirectoryOf("OUT\\"); }, "Runtime error 162 at 0001:01DC.\r\n");
 }
 
+TEST_F(FileNamesTest, RenameIntoPlaceNeverReplacesAName) {
+  EXPECT_EQ(RenameIntoPlace("OUT\\FILE", "OUT\\RO", FailurePlace::kCreateNotice),
+            PlaceResult::kNameTaken);
+  EXPECT_EQ(fake_.FileBytes("OUT/RO"), "kept");
+  EXPECT_EQ(RenameIntoPlace("OUT\\FILE", "OUT\\NEW", FailurePlace::kCreateNotice),
+            PlaceResult::kPlaced);
+  EXPECT_EQ(fake_.FileBytes("OUT/NEW"), "bytes");
+  EXPECT_FALSE(fake_.Exists("OUT/FILE"));
+
+  fake_.set_rename_supported(false);
+  EXPECT_EQ(RenameIntoPlace("OUT/NEW", "OUT/OTHER", FailurePlace::kCreateNotice),
+            PlaceResult::kUnsupported);
+  fake_.set_rename_supported(true);
+  faults_.FailAt(Op::kRename, EIO);
+  ExpectFailure([] { RenameIntoPlace("OUT/NEW", "OUT/OTHER", FailurePlace::kCreateNotice); },
+                "Runtime error 162 at 0001:01F0.\r\n");
+  EXPECT_EQ(fake_.FileBytes("OUT/NEW"), "bytes");
+}
+
+// A file without a name is seen nowhere until it is linked, and is gone
+// when it is dropped unnamed.
+TEST_F(FileNamesTest, UnnamedFileAppearsOnlyWhenLinked) {
+  {
+    UnnamedFile dropped;
+    ASSERT_TRUE(dropped.Create("OUT\\"));
+    dropped.Write("never named");
+    EXPECT_EQ(fake_.anonymous_files(), 1u);
+  }
+  EXPECT_EQ(fake_.anonymous_files(), 0u);
+
+  UnnamedFile file;
+  ASSERT_TRUE(file.Create("OUT\\"));
+  file.Write("whole\r\n");
+  file.Sync();
+  const auto before = fake_.Files();
+  EXPECT_EQ(file.Link("OUT\\FILE"), PlaceResult::kNameTaken);
+  EXPECT_EQ(fake_.Files(), before);
+  EXPECT_EQ(file.Link("OUT\\$NDN0001"), PlaceResult::kPlaced);
+  file.Close();
+  EXPECT_EQ(fake_.FileBytes("OUT/$NDN0001"), "whole\r\n");
+  EXPECT_EQ(fake_.FileBytes("OUT/FILE"), "bytes");
+  EXPECT_EQ(fake_.anonymous_files(), 0u);
+
+  fake_.set_anonymous_files_supported(false);
+  UnnamedFile refused;
+  EXPECT_FALSE(refused.Create("OUT\\"));
+}
+
+TEST_F(FileNamesTest, UnnamedFileStopsTheRunAtTheNoticePlaces) {
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+    std::function<void(UnnamedFile&)> step;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing directory", [] {}, [](UnnamedFile& f) { f.Create("NODIR/"); },
+       "Runtime error 003 at 0001:01F0.\r\n"},
+      {"disk full", [this] { faults_.FailAt(Op::kWrite, ENOSPC); },
+       [](UnnamedFile& f) { f.Write("x"); }, "Runtime error 101 at 0001:0164.\r\n"},
+      {"short write", [this] { faults_.FailAt(Op::kWrite, 0); },
+       [](UnnamedFile& f) { f.Write("xy"); }, "Runtime error 101 at 0001:0164.\r\n"},
+      {"sync", [this] { faults_.FailAt(Op::kSync, EIO); }, [](UnnamedFile& f) { f.Sync(); },
+       "Runtime error 162 at 0001:01DC.\r\n"},
+      {"link", [this] { faults_.FailAt(Op::kLink, ENOSPC); },
+       [](UnnamedFile& f) { f.Link("OUT/NEW"); }, "Runtime error 101 at 0001:01F0.\r\n"},
+      {"close", [this] { faults_.FailAt(Op::kClose, EIO); }, [](UnnamedFile& f) { f.Close(); },
+       "Runtime error 162 at 0001:01A0.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UnnamedFile file;
+    ASSERT_TRUE(file.Create("OUT/"));
+    c.arm();
+    ExpectFailure([&] { c.step(file); }, c.message);
+  }
+  EXPECT_FALSE(fake_.Exists("OUT/NEW"));
+}
+
+TEST_F(FileNamesTest, DirectoryLockKeepsASecondHolderOutUntilItGoes) {
+  {
+    DirectoryLock first;
+    EXPECT_EQ(first.Take("OUT\\"), DirectoryLock::Result::kLocked);
+    DirectoryLock second;
+    EXPECT_EQ(second.Take("OUT/"), DirectoryLock::Result::kHeldElsewhere);
+    // A setting without its separator is a prefix in the current directory.
+    DirectoryLock current;
+    EXPECT_EQ(current.Take("OUT"), DirectoryLock::Result::kLocked);
+  }
+  DirectoryLock again;
+  EXPECT_EQ(again.Take("OUT/"), DirectoryLock::Result::kLocked);
+  DirectoryLock missing;
+  EXPECT_EQ(missing.Take("NODIR/"), DirectoryLock::Result::kNotLocked);
+  DirectoryLock file;
+  EXPECT_EQ(file.Take("OUT/FILE/"), DirectoryLock::Result::kNotLocked);
+}
+
+TEST_F(FileNamesTest, FileSystemFlushStartsOnlyWhereItWorks) {
+  std::vector<std::string> synced;
+  faults_.before_operation = [&](Op op, const std::string& path) {
+    if (op == Op::kSync) synced.push_back(path);
+  };
+  {
+    FileSystemFlush flush;
+    ASSERT_TRUE(flush.Start("OUT\\"));
+    EXPECT_TRUE(flush.Covers(*NameStatus("OUT/FILE")));
+    flush.Flush();
+    EXPECT_EQ(synced, (std::vector<std::string>{"OUT/", "OUT/"}));  // the trial and the flush
+    faults_.FailAt(Op::kSync, EIO);
+    ExpectFailure([&] { flush.Flush(); }, "Runtime error 162 at 0001:01DC.\r\n");
+  }
+  faults_.before_operation = nullptr;
+  FileSystemFlush missing;
+  EXPECT_FALSE(missing.Start("NODIR/"));
+  EXPECT_FALSE(missing.Covers(*NameStatus("OUT/FILE")));
+  FileSystemFlush failing;
+  faults_.FailAt(Op::kSync, EIO);
+  EXPECT_FALSE(failing.Start("OUT/"));
+  fake_.set_file_system_sync_supported(false);
+  FileSystemFlush unsupported;
+  EXPECT_FALSE(unsupported.Start("OUT/"));
+}
+
 #ifndef _WIN32  // Windows says a path through a file is not found (ENOENT)
-// A name that cannot be looked at for another reason than its absence is
-// never written over: here a "directory" that is a file.
-TEST(FileNamesOnDiskTest, ANameThatCannotBeLookedAtIsTaken) {
+// An outbound "directory" that is a file: the first look at a name in it
+// stops the run with failure 3.
+TEST(FileNamesOnDiskTest, ALookInAFileStopsWithFailure3) {
   namespace fs = std::filesystem;
   std::string root = (fs::temp_directory_path() / "mailsift-names-XXXXXX").string();
   ASSERT_NE(mkdtemp(root.data()), nullptr);
@@ -172,8 +314,9 @@ TEST(FileNamesOnDiskTest, ANameThatCannotBeLookedAtIsTaken) {
   const std::unique_ptr<Platform> platform = NewPosixPlatform();
   {
     ScopedPlatform scoped(*platform);
-    EXPECT_EQ(LookUpName(root + "/FILE/NAME"), NameUse::kTaken);  // ENOTDIR
-    EXPECT_EQ(LookUpName(root + "/MISSING"), NameUse::kFree);
+    ExpectFailure([&] { LookUpName(root + "/FILE/NAME", FailurePlace::kCreateNotice); },
+                  "Runtime error 003 at 0001:01F0.\r\n");
+    EXPECT_EQ(LookUpName(root + "/MISSING", FailurePlace::kCreateNotice), NameUse::kFree);
     EXPECT_FALSE(NameStatus(root + "/FILE/NAME").has_value());
     SyncDirectoryOf(root + "/FILE");
   }

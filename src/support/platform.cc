@@ -1,5 +1,6 @@
 #include "support/platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace mailsift {
@@ -7,7 +8,36 @@ namespace {
 
 Platform* current_platform = nullptr;
 
+int Unsupported(int code, int* error) {
+  *error = code;
+  return -1;
+}
+
 }  // namespace
+
+// What a platform without these facilities answers.
+int Platform::CreateAnonymous(const std::string& /*directory*/, int* error) {
+  return Unsupported(EOPNOTSUPP, error);
+}
+
+bool Platform::LinkAnonymous(int /*handle*/, const std::string& /*name*/, int* error) {
+  return Unsupported(EOPNOTSUPP, error) == 0;
+}
+
+bool Platform::RenameNoReplace(const std::string& /*existing*/, const std::string& /*name*/,
+                               int* error) {
+  return Unsupported(EOPNOTSUPP, error) == 0;
+}
+
+bool Platform::SyncFileSystem(int /*handle*/, int* error) {
+  return Unsupported(ENOSYS, error) == 0;
+}
+
+int Platform::LockDirectory(const std::string& /*path*/, int* error) {
+  return Unsupported(ENOLCK, error);
+}
+
+std::uint32_t Platform::ProcessId() { return 0; }
 
 Platform& CurrentPlatform() {
   // Every run installs its platform first; reaching here without one is a

@@ -117,6 +117,44 @@ class Platform {
   virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names,
                              int* error) = 0;
 
+  // Placing a whole file under a name that may be taken meanwhile, and
+  // making it durable. Each of these has an answer for a platform or file
+  // system that cannot do it, which the base class gives: callers then fall
+  // back on Link, exclusive creation and Sync.
+
+  // Creates a new regular file without a name in the directory `directory`
+  // (a path ending in its separator, or "." for the current directory),
+  // open for writing. It vanishes when its handle is closed, or the process
+  // ends, unless LinkAnonymous named it first. EOPNOTSUPP where the platform
+  // or the file system has no such files; ENOENT or ENOTDIR when the
+  // directory is missing or not one.
+  virtual int CreateAnonymous(const std::string& directory, int* error);
+  // Gives the anonymous file open as `handle` the name `name`, which must not
+  // exist yet (EEXIST; nothing is ever replaced), in the directory it was
+  // created in. The handle stays open. EOPNOTSUPP where this cannot be done.
+  virtual bool LinkAnonymous(int handle, const std::string& name, int* error);
+  // Renames `existing` to `name` in one step, only when `name` does not
+  // exist (EEXIST; nothing is ever replaced). EOPNOTSUPP where the platform
+  // or the file system cannot promise both.
+  virtual bool RenameNoReplace(const std::string& existing, const std::string& name,
+                               int* error);
+  // Puts on stable storage everything written to the file system that holds
+  // the open file or directory `handle`: the bytes of its files and the
+  // entries of its directories. Fails with the write-back error when any
+  // write to that file system failed since `handle` was opened. ENOSYS where
+  // this cannot be done, or could not report such an error.
+  virtual bool SyncFileSystem(int handle, int* error);
+  // Opens the directory `path` and takes an exclusive lock on it, without
+  // waiting, for as long as the returned handle is open (Close releases it;
+  // so does the end of the process, however it ends). One lock at a time per
+  // directory, whatever the process or the handle. EWOULDBLOCK when it is
+  // held; ENOENT or ENOTDIR when there is no such directory; ENOLCK where
+  // the platform or file system has no such locks.
+  virtual int LockDirectory(const std::string& path, int* error);
+  // The running process's identifier, which no other running process has; 0
+  // where the platform has none.
+  virtual std::uint32_t ProcessId();
+
   // The console stream (standard error): never fails the run; bytes that
   // cannot be written are dropped.
   virtual void WriteConsole(std::string_view bytes) = 0;

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -60,6 +64,22 @@ void FillStatus(const struct stat& info, FileStatus* status) {
                         info.st_mtim.tv_nsec;
 }
 
+// Whether syncfs() reports the write-back errors of its file system: Linux
+// does so from 5.8 on. Before that it returned 0 whatever failed, so a
+// failed write of a notice would go unseen.
+bool SyncfsReportsErrors() {
+#ifdef __linux__
+  struct utsname system;
+  if (uname(&system) != 0) return false;
+  int major = 0;
+  int minor = 0;
+  if (std::sscanf(system.release, "%d.%d", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+#else
+  return false;
+#endif
+}
+
 class PosixPlatform final : public Platform {
  public:
   PosixPlatform() {
@@ -67,6 +87,7 @@ class PosixPlatform final : public Platform {
     const char* codeset = nl_langinfo(CODESET);
     utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     terminal_ = isatty(STDERR_FILENO) == 1;
+    syncfs_reports_errors_ = SyncfsReportsErrors();
   }
 
   int Open(const std::string& path, OpenMode mode, int* error) override {
@@ -208,6 +229,86 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
+  // EISDIR is what a kernel without O_TMPFILE says (it sees O_DIRECTORY
+  // alone), EINVAL or EOPNOTSUPP a file system without such files.
+  int CreateAnonymous(const std::string& directory, int* error) override {
+#ifdef O_TMPFILE
+    const int fd = open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    const int code = errno;
+    return Fail(code == EISDIR || code == EINVAL ? EOPNOTSUPP : code, error);
+#else
+    (void)directory;
+    return Fail(EOPNOTSUPP, error);
+#endif
+  }
+
+  // Linked through /proc, which needs no privilege; without /proc mounted,
+  // through the handle itself, which some kernels allow only to a
+  // privileged process.
+  bool LinkAnonymous(int handle, const std::string& name, int* error) override {
+#ifdef __linux__
+    char proc_path[48];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", handle);
+    if (linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    int code = errno;
+    if (code == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      if (linkat(handle, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+      code = errno == ENOENT ? EOPNOTSUPP : errno;
+    }
+    return Fail(code, error) == 0;
+#else
+    (void)handle;
+    (void)name;
+    return Fail(EOPNOTSUPP, error) == 0;
+#endif
+  }
+
+  // ENOSYS is a kernel without renameat2, EINVAL a file system without
+  // RENAME_NOREPLACE.
+  bool RenameNoReplace(const std::string& existing, const std::string& name,
+                       int* error) override {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    const int code = errno;
+    return Fail(code == ENOSYS || code == EINVAL ? EOPNOTSUPP : code, error) == 0;
+#else
+    (void)existing;
+    (void)name;
+    return Fail(EOPNOTSUPP, error) == 0;
+#endif
+  }
+
+  bool SyncFileSystem(int handle, int* error) override {
+#ifdef __linux__
+    if (!syncfs_reports_errors_) return Fail(ENOSYS, error) == 0;
+    if (syncfs(handle) == 0) return true;
+    return Fail(errno, error) == 0;
+#else
+    (void)handle;
+    return Fail(ENOSYS, error) == 0;
+#endif
+  }
+
+  // A file system that cannot lock (some network ones) says EINVAL,
+  // EOPNOTSUPP or ENOLCK.
+  int LockDirectory(const std::string& path, int* error) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno, error);
+    int code = 0;
+    do {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      code = errno;
+    } while (code == EINTR);
+    close(fd);
+    if (code == EAGAIN || code == EWOULDBLOCK) return Fail(EWOULDBLOCK, error);
+    return Fail(code == EINVAL || code == EOPNOTSUPP ? ENOLCK : code, error);
+  }
+
+  std::uint32_t ProcessId() override { return static_cast<std::uint32_t>(getpid()); }
+
   void WriteConsole(std::string_view bytes) override {
     while (!bytes.empty()) {
       const ssize_t put = write(STDERR_FILENO, bytes.data(), bytes.size());
@@ -275,6 +376,7 @@ class PosixPlatform final : public Platform {
 
   bool utf8_ = false;
   bool terminal_ = false;
+  bool syncfs_reports_errors_ = false;
 };
 
 }  // namespace

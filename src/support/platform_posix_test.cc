@@ -1,6 +1,8 @@
 #include "support/platform_posix.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +272,92 @@ TEST_F(PosixPlatformTest, SyncDirectoryTakesOnlyADirectory) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(platform_->SyncDirectory(Path("OUT/$NDN0001"), &error));
   EXPECT_EQ(error, ENOTDIR);
+}
+
+// An anonymous file is in no listing until it is linked; the link never
+// replaces a name; closed unlinked, it is gone.
+TEST_F(PosixPlatformTest, AnonymousFileAppearsOnlyUnderTheNameItIsLinkedTo) {
+  fs::create_directory(Path("OUT"));
+  MakeFile("OUT/TAKEN", "waiting\r\n");
+  int error = 0;
+  const int dropped = platform_->CreateAnonymous(Path("OUT/"), &error);
+  if (dropped < 0 && error == EOPNOTSUPP) GTEST_SKIP() << "no anonymous files on " << root_;
+  ASSERT_GE(dropped, 0) << error;
+  ASSERT_EQ(platform_->Write(dropped, "x", 1, &error), 1);
+  platform_->Close(dropped, &error);
+
+  const int handle = platform_->CreateAnonymous(Path("OUT/"), &error);
+  ASSERT_GE(handle, 0) << error;
+  ASSERT_EQ(platform_->Write(handle, "whole notice\r\n", 14, &error), 14);
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform_->ListDirectory(Path("OUT"), &names, &error));
+  EXPECT_EQ(names, std::vector<std::string>{"TAKEN"});
+  EXPECT_FALSE(platform_->LinkAnonymous(handle, Path("OUT/TAKEN"), &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(Bytes("OUT/TAKEN"), "waiting\r\n");
+  ASSERT_TRUE(platform_->LinkAnonymous(handle, Path("OUT/$NDN0001"), &error)) << error;
+  EXPECT_TRUE(platform_->Close(handle, &error));
+  EXPECT_EQ(Bytes("OUT/$NDN0001"), "whole notice\r\n");
+  ASSERT_TRUE(platform_->ListDirectory(Path("OUT"), &names, &error));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"$NDN0001", "TAKEN"}));
+
+  EXPECT_LT(platform_->CreateAnonymous(Path("MISSING/"), &error), 0);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_LT(platform_->CreateAnonymous(Path("OUT/TAKEN/"), &error), 0);
+  EXPECT_EQ(error, ENOTDIR);
+}
+
+TEST_F(PosixPlatformTest, RenameNoReplaceMovesANameOnlyToAFreeOne) {
+  MakeFile("TEMP", "whole notice\r\n");
+  MakeFile("TAKEN", "waiting\r\n");
+  int error = 0;
+  EXPECT_FALSE(platform_->RenameNoReplace(Path("TEMP"), Path("TAKEN"), &error));
+  if (error == EOPNOTSUPP) GTEST_SKIP() << "no no-replace rename on " << root_;
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(Bytes("TAKEN"), "waiting\r\n");
+  ASSERT_TRUE(platform_->RenameNoReplace(Path("TEMP"), Path("$NDN0001"), &error)) << error;
+  EXPECT_EQ(Bytes("$NDN0001"), "whole notice\r\n");
+  EXPECT_FALSE(fs::exists(Path("TEMP")));
+  EXPECT_FALSE(platform_->RenameNoReplace(Path("TEMP"), Path("$NDN0002"), &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+// Held by one handle, the lock keeps every other one out, in this process
+// or another, until that handle is closed.
+TEST_F(PosixPlatformTest, DirectoryLockIsHeldUntilItsHandleCloses) {
+  fs::create_directory(Path("SPOOL"));
+  MakeFile("FILE", "");
+  int error = 0;
+  const int held = platform_->LockDirectory(Path("SPOOL/"), &error);
+  ASSERT_GE(held, 0) << error;
+  EXPECT_LT(platform_->LockDirectory(Path("SPOOL"), &error), 0);
+  EXPECT_EQ(error, EWOULDBLOCK);
+  const int fd = open(Path("SPOOL").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  platform_->Close(held, &error);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+
+  EXPECT_LT(platform_->LockDirectory(Path("MISSING"), &error), 0);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_LT(platform_->LockDirectory(Path("FILE"), &error), 0);
+  EXPECT_EQ(error, ENOTDIR);
+}
+
+TEST_F(PosixPlatformTest, FileSystemSyncTakesAnOpenDirectory) {
+  fs::create_directory(Path("OUT"));
+  int error = 0;
+  const int handle = platform_->Open(Path("OUT"), OpenMode::kRead, &error);
+  ASSERT_GE(handle, 0) << error;
+  // ENOSYS before Linux 5.8, whose syncfs() did not report write-back
+  // errors.
+  if (!platform_->SyncFileSystem(handle, &error)) {
+    EXPECT_EQ(error, ENOSYS);
+  }
+  platform_->Close(handle, &error);
+  EXPECT_EQ(platform_->ProcessId(), static_cast<std::uint32_t>(getpid()));
 }
 
 TEST_F(PosixPlatformTest, ListingSkipsDotEntries) {

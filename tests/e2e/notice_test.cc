@@ -422,7 +422,7 @@ TEST(NoticeTest, MissingOutboundDirectoryStopsAtTheFirstNotice) {
   EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine + "\nscanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"
                                 " Creating NDN to: far@away.example\n"
-                                "mailsift: cannot create notice \"OUT/$NDN.TMP\": "
+                                "mailsift: cannot create notice \"OUT/\": "
                                 "No such file or directory\n");
   EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
   EXPECT_EQ(site.Read("LOG"), "");

@@ -1,6 +1,8 @@
 // Looks at a name (Stat) that fail: the program takes the careful branch in
 // each case, and keeps every file it could not be sure of.
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,11 +37,11 @@ TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
     FaultPlatform faults(fake);
     BuildSite(fake);
     std::string last_spool;
-    // The log is synced once the notices of the file are written, right
-    // before the look that precedes the deletion.
+    // The outbound file system is flushed once the notices of the file are
+    // written, right before the look that precedes the deletion.
     faults.before_operation = [&](Op op, const std::string& path) {
       if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
-      if (op == Op::kSync && path == kLogPath && last_spool == target.path) {
+      if (op == Op::kSync && path == kOutboundDir && last_spool == target.path) {
         fake.FailStat(target.path, error);
       }
     };
@@ -61,41 +63,44 @@ TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
   }
 }
 
-// A notice name that cannot be looked at counts as taken: the notice goes
-// to the next name, and nothing is written under the one in doubt.
-TEST(FailedLookTest, NoticeNameThatCannotBeLookedAtIsPassedOver) {
+// A notice name that cannot be looked at, for any reason but its absence,
+// stops the run with that failure's number before anything is written under
+// it or any later name; the spool file it answers stays.
+TEST(FailedLookTest, NoticeNameThatCannotBeLookedAtStopsTheRun) {
   FakePlatform clean;
   BuildSite(clean);
   ASSERT_EQ(RunMailsift({"/ALL"}, clean), 0) << clean.standard_output();
-  std::vector<std::string> clean_names;
-  std::vector<std::string> clean_notices;
-  for (const auto& [path, bytes] : NewNotices(clean)) {
-    clean_names.push_back(path);
-    clean_notices.push_back(bytes);
-  }
-  ASSERT_GE(clean_names.size(), 2u);
-  const std::string doubtful = clean_names.front();
+  const auto clean_notices = NewNotices(clean);
+  ASSERT_GE(clean_notices.size(), 2u);
+  const std::string doubtful = std::next(clean_notices.begin())->first;
 
-  for (const int error : {EIO, EACCES}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    int error;
+    int exit_code;
+  };
+  for (const Case& c : {Case{EIO, 162}, Case{EACCES, 5}, Case{ENOTDIR, 3}}) {
+    SCOPED_TRACE(c.error);
     FakePlatform fake;
     BuildSite(fake);
-    fake.FailStat(doubtful, error);
-    ASSERT_EQ(RunMailsift({"/ALL"}, fake), 0) << fake.standard_output();
+    fake.FailStat(doubtful, c.error);
+    EXPECT_EQ(RunMailsift({"/ALL"}, fake), c.exit_code);
+    char message[40];
+    std::snprintf(message, sizeof message, "Runtime error %03d at 0001:01F0.\r\n", c.exit_code);
+    EXPECT_EQ(fake.standard_output(), message);
     EXPECT_FALSE(fake.Exists(doubtful));
-    EXPECT_FALSE(Holds(fake.files_created(), doubtful));
-    EXPECT_FALSE(Holds(fake.files_linked(), doubtful));
-    std::vector<std::string> names;
-    std::vector<std::string> notices;
-    for (const auto& [path, bytes] : NewNotices(fake)) {
-      names.push_back(path);
-      notices.push_back(bytes);
+    const auto notices = NewNotices(fake);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(*notices.begin(), *clean_notices.begin());
+    EXPECT_EQ(fake.files_linked(), std::vector<std::string>{clean_notices.begin()->first});
+    // FORMER, answered by the first notice, was done with; the file that the
+    // doubtful name was to answer, and the one after it, stay.
+    for (const SpoolFile& spool : ScreenedSpoolFiles()) {
+      const bool done = spool.username == "FORMER";
+      EXPECT_EQ(fake.Exists(spool.path), !done) << spool.path;
+      if (!done) {
+        EXPECT_TRUE(fake.FileBytes(spool.path) == spool.bytes) << spool.path;
+      }
     }
-    // Every name moves on by one: the first free number after each.
-    std::vector<std::string> expected_names(clean_names.begin() + 1, clean_names.end());
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end() - 1), expected_names);
-    EXPECT_EQ(notices, clean_notices);
-    EXPECT_EQ(fake.files_linked(), names);
   }
 }
 

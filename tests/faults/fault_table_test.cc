@@ -46,24 +46,80 @@ const char* OpName(Op op) {
     case Op::kTruncate: return "truncate";
     case Op::kListDirectory: return "list directory";
     case Op::kLink: return "link";
+    case Op::kRename: return "rename";
+    case Op::kLock: return "lock";
   }
   return "?";
 }
 
-// A fresh site's platform: in memory, or a new scratch directory on disk.
-template <typename Site>
-std::unique_ptr<Site> NewSite();
+// The platforms the table runs on: in memory, as each file system the
+// notices may meet would have it, and the real disk in a scratch directory.
+// Each gives a fresh site's platform.
+struct InMemory {
+  static constexpr char kName[] = "InMemory";
+  static std::unique_ptr<FakePlatform> NewSite() { return std::make_unique<FakePlatform>(); }
+};
 
-template <>
-std::unique_ptr<FakePlatform> NewSite<FakePlatform>() {
-  return std::make_unique<FakePlatform>();
+// Without anonymous files: each notice under a temporary name, linked.
+struct InMemoryTemporaryNames {
+  static constexpr char kName[] = "InMemoryTemporaryNames";
+  static std::unique_ptr<FakePlatform> NewSite() {
+    auto site = std::make_unique<FakePlatform>();
+    site->set_anonymous_files_supported(false);
+    return site;
+  }
+};
+
+// Without links either: the temporary name renamed.
+struct InMemoryWithoutLinks {
+  static constexpr char kName[] = "InMemoryWithoutLinks";
+  static std::unique_ptr<FakePlatform> NewSite() {
+    auto site = InMemoryTemporaryNames::NewSite();
+    site->set_links_supported(false);
+    return site;
+  }
+};
+
+// Without a no-replace rename either: each notice under its own name.
+struct InMemoryOwnNames {
+  static constexpr char kName[] = "InMemoryOwnNames";
+  static std::unique_ptr<FakePlatform> NewSite() {
+    auto site = InMemoryWithoutLinks::NewSite();
+    site->set_rename_supported(false);
+    return site;
+  }
+};
+
+// Without a flush of the whole file system: each notice synced.
+struct InMemoryEachFileSynced {
+  static constexpr char kName[] = "InMemoryEachFileSynced";
+  static std::unique_ptr<FakePlatform> NewSite() {
+    auto site = std::make_unique<FakePlatform>();
+    site->set_file_system_sync_supported(false);
+    return site;
+  }
+};
+
+struct OnDisk {
+  static constexpr char kName[] = "OnDisk";
+  static std::unique_ptr<ScratchPlatform> NewSite() {
+    static const std::unique_ptr<Platform> real = NewSystemPlatform();
+    return std::make_unique<ScratchPlatform>(*real);
+  }
+};
+
+template <typename Config>
+auto NewSite() {
+  return Config::NewSite();
 }
 
-template <>
-std::unique_ptr<ScratchPlatform> NewSite<ScratchPlatform>() {
-  static const std::unique_ptr<Platform> real = NewSystemPlatform();
-  return std::make_unique<ScratchPlatform>(*real);
+// A temporary name a notice is written under before it gets its own.
+bool IsTemporaryName(const std::string& path) {
+  return path.rfind(std::string(kOutboundDir) + "$NDN", 0) == 0 && path.size() > 4 &&
+         path.substr(path.size() - 4) == ".TMP";
 }
+
+constexpr char kSpoolDir[] = "SPOOL/";
 
 bool IsScreenedSpool(const std::string& path) {
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
@@ -79,10 +135,10 @@ struct Reference {
   std::map<std::string, std::vector<std::string>> notices_by_user;
 };
 
-template <typename Site>
+template <typename Config>
 Reference CleanRun(bool with_template) {
   Reference reference;
-  const auto site = NewSite<Site>();
+  const auto site = NewSite<Config>();
   FaultPlatform faults(*site);
   BuildSite(*site, with_template);
   faults.before_operation = [&](Op op, const std::string& path) {
@@ -111,10 +167,10 @@ struct Fault {
   bool on_log_write;     // the last notice may lack its record
 };
 
-template <typename Site>
+template <typename Config>
 class FaultChecker {
  public:
-  FaultChecker() : with_(CleanRun<Site>(true)), without_(CleanRun<Site>(false)) {
+  FaultChecker() : with_(CleanRun<Config>(true)), without_(CleanRun<Config>(false)) {
     for (const Reference* reference : {&with_, &without_}) {
       for (const auto& [user, notices] : reference->notices_by_user) {
         for (const std::string& notice : notices) user_of_[notice] = user;
@@ -126,14 +182,27 @@ class FaultChecker {
 
   // Whether the program may go on past a failure of operation `n`: the
   // probes of FileExists (an open directly followed by its close), the
-  // directory listings, and the removals of the name a notice is written
-  // under before it gets its own (a name left there harms nothing).
+  // directory listings, the spool directory's lock (a run without it still
+  // never takes another's notice) and its release, the removals of the temporary name a
+  // notice was linked from (a name left there harms nothing), and the
+  // choice of the flush of the outbound file system in setup (the open of
+  // the directory and its trial flush, after which a refusal leaves each
+  // notice synced on its own, and the closing of that handle).
   bool Tolerated(std::size_t n) const {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
-    if (at.op == Op::kListDirectory) return true;
-    if (at.op == Op::kRemove && at.path == "OUT/$NDN.TMP") return true;
+    if (at.op == Op::kListDirectory || at.op == Op::kLock) return true;
+    if (at.op == Op::kClose && at.path == kSpoolDir) return true;  // the lock's release
+    if (at.op == Op::kRemove && IsTemporaryName(at.path)) return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;
+    if (at.path == kOutboundDir) {
+      const bool after_open = n > 0 && ops[n - 1].op == Op::kOpen && ops[n - 1].path == at.path;
+      const bool before_sync =
+          n + 1 < ops.size() && ops[n + 1].op == Op::kSync && ops[n + 1].path == at.path;
+      if (at.op == Op::kOpen && before_sync) return true;
+      if (at.op == Op::kSync && after_open) return true;
+      if (at.op == Op::kClose) return n == 0 || ops[n - 1].op != Op::kLink;
+    }
     if (at.op == Op::kOpen && n + 1 < ops.size()) {
       return ops[n + 1].op == Op::kClose && ops[n + 1].path == at.path;
     }
@@ -146,7 +215,7 @@ class FaultChecker {
   // Runs the site with the fault that `arm` sets and adds what went wrong.
   template <typename Arm>
   void Check(const Fault& fault, Arm arm, std::vector<std::string>* violations) {
-    const auto site = NewSite<Site>();
+    const auto site = NewSite<Config>();
     FaultPlatform faults(*site);
     BuildSite(*site);
     // What the outbound directory held when each spool file was removed.
@@ -188,14 +257,15 @@ class FaultChecker {
         fail(path + " was changed");
       }
     }
+    // Nothing new but notices, and in the outbound directory nothing that is
+    // not one: a temporary name stays only where its removal failed.
+    const auto notices = NewNotices(*site);
     for (const auto& [path, bytes] : files) {
-      if (before.count(path) == 0 && path.rfind(kOutboundDir, 0) != 0) {
-        fail("unexpected file " + path);
-      }
+      if (before.count(path) > 0 || notices.count(path) > 0) continue;
+      if (!fault.tolerated || !IsTemporaryName(path)) fail("unexpected file " + path);
     }
 
     // Every new notice is whole, and none is there twice.
-    const auto notices = NewNotices(*site);
     std::set<std::string> seen;
     for (const auto& [path, bytes] : notices) {
       if (user_of_.count(bytes) == 0) {
@@ -278,17 +348,18 @@ class FaultChecker {
 };
 
 // The table runs on each of these platforms.
-template <typename Site>
+template <typename Config>
 class FaultTableTest : public ::testing::Test {};
 
 struct PlatformName {
-  template <typename Site>
+  template <typename Config>
   static std::string GetName(int) {
-    return std::is_same_v<Site, FakePlatform> ? "InMemory" : "OnDisk";
+    return Config::kName;
   }
 };
 
-using Platforms = ::testing::Types<FakePlatform, ScratchPlatform>;
+using Platforms = ::testing::Types<InMemory, InMemoryTemporaryNames, InMemoryWithoutLinks,
+                                   InMemoryOwnNames, InMemoryEachFileSynced, OnDisk>;
 TYPED_TEST_SUITE(FaultTableTest, Platforms, PlatformName);
 
 TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
@@ -308,7 +379,7 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
   // In memory every operation fails with every error; on disk, where a run
   // costs several times as much, each operation fails once, the errors
   // taking turns.
-  constexpr bool kEveryError = std::is_same_v<TypeParam, FakePlatform>;
+  constexpr bool kEveryError = !std::is_same_v<TypeParam, OnDisk>;
   std::vector<std::string> violations;
   int points = 0;
   for (std::size_t n = 0; n < operations.size(); ++n) {
@@ -370,10 +441,15 @@ TYPED_TEST(FaultTableTest, FailedProbeOfTheLogKeepsItsRecords) {
 
 TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
   const Reference reference = CleanRun<TypeParam>(true);
+  // The first flush once a spool file was read: before it is deleted.
   int first_sync = -1;
+  bool spool_read = false;
   for (std::size_t n = 0; n < reference.operations.size() && first_sync < 0; ++n) {
     const Operation& at = reference.operations[n];
-    if (at.op == Op::kSync && at.path == kOutboundDir) first_sync = static_cast<int>(n);
+    spool_read = spool_read || (at.op == Op::kOpen && at.path.rfind(kSpoolDir, 0) == 0);
+    if (spool_read && at.op == Op::kSync && at.path == kOutboundDir) {
+      first_sync = static_cast<int>(n);
+    }
   }
   ASSERT_GE(first_sync, 0);
   const auto site = NewSite<TypeParam>();

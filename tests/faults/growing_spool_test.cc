@@ -88,8 +88,8 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     FakePlatform fake;
     FaultPlatform faults(fake);
     BuildSite(fake);
-    // The change comes when the first notice for the file is created: the
-    // file has been read to its end by then.
+    // The change comes when the first notice for the file is created (in
+    // OUT/, without a name): the file has been read to its end by then.
     std::string last_spool;
     bool changed = false;
     bool changing = false;
@@ -97,8 +97,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     faults.before_operation = [&](Op op, const std::string& path) {
       if (changing) return;
       if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
-      if (op == Op::kOpen && path.find("$NDN") != std::string::npos && last_spool == kTarget &&
-          !changed) {
+      if (op == Op::kOpen && path == "OUT/" && last_spool == kTarget && !changed) {
         changing = true;
         changed_bytes = c.change(fake);
         changing = false;
@@ -148,11 +147,11 @@ TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
   BuildSite(fake);
   std::string last_spool;
   bool changed = false;
-  // The log is synced once the notices of the file are written, just before
-  // the file is deleted.
+  // The outbound file system is flushed once the notices of the file are
+  // written, just before the file is deleted.
   faults.before_operation = [&](Op op, const std::string& path) {
     if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
-    if (op == Op::kSync && path == kLogPath && last_spool == kTarget && !changed) {
+    if (op == Op::kSync && path == kOutboundDir && last_spool == kTarget && !changed) {
       changed = true;
       fake.AddFile(kTarget, grown);
     }

@@ -1,19 +1,27 @@
 #!/usr/bin/env python3
-"""Kills mailsift with SIGKILL at many points of a run and checks what it left.
+"""Kills mailsift with a signal at many points of a run and checks what it left.
 
 With --signal TERM or HUP the signal is one the program catches: it ends the
 run at its next console output or file operation, with 128 plus the signal's
 number, and the same rules hold.
 
 A site with many screened spool files is copied afresh for every kill. The
-binary runs in the copy and is killed after a random delay spread over the
-measured length of a whole run, both counted from its first console output,
-so that the slow start of a launcher (wine for the Windows build) is left
-out. Then:
+binary runs in the copy and is sent the signal (SIGKILL unless --signal
+names TERM or HUP) after a random delay spread over the measured length of a
+whole run, both counted from its first console output, so that the slow start
+of a launcher (wine for the Windows build) is left out. A run that the signal
+ends either dies of it or, where the program catches it, exits with 128 plus
+its number. Then:
   - every spool file is still there byte for byte, or it is gone and every
     notice that answers it is in the outbound directory, whole;
-  - no notice is truncated: each new file in the outbound directory is one of
-    the notices a whole run writes, and has every line of the notice format;
+  - no notice is truncated: each new notice in the outbound directory is one
+    of the notices a whole run writes, and has every line of the notice format;
+  - the outbound directory holds nothing else: no file that is not a notice,
+    such as a temporary name (with --allow-temporary, the temporary names of
+    a run that died of the signal, "$NDN" + process id + "-" + serial +
+    ".TMP", are counted but allowed: where the file system has no anonymous
+    files a notice is written under such a name first, and only a caught
+    signal gives the run the time to remove it);
   - the log is the old log followed by whole four-line records only, one for
     each new notice (the last notice may lack its record);
   - files that are not the program's to change are unchanged;
@@ -21,8 +29,9 @@ out. Then:
     notice of every spool file is there at least once.
 The messages come from the real-mail corpus (its spool files, cut by the
 sizes its manifest gives). The summary line gives the kills made, the
-truncated notices and the torn log records seen; any broken rule, and a
-corpus that is missing or too small, fails the test (exit status 1).
+truncated notices, the other files left in the outbound directory and the
+torn log records seen; any broken rule, and a corpus that is missing or too
+small, fails the test (exit status 1).
 """
 
 import argparse
@@ -143,6 +152,7 @@ def read_tree(site):
 
 
 NOTICE_NAME = re.compile(r"OUT/\$NDN[0-9]{4}")
+TEMPORARY_NAME = re.compile(r"OUT/\$NDN[0-9]+-[0-9]+\.TMP")
 
 
 def new_notices(tree):
@@ -191,6 +201,8 @@ class Reference:
         if result.returncode != 0:
             sys.exit("the reference run failed: %r" % result)
         tree = read_tree(site)
+        if strays(tree):
+            sys.exit("the reference run left %s, which is no notice" % ", ".join(strays(tree)))
         notices = new_notices(tree)
         records = parse_log(tree["MAILSIFT.LOG"])
         if records is None or len(records) != len(notices):
@@ -212,8 +224,27 @@ class Reference:
         shutil.rmtree(site)
 
 
-def check_after_kill(site, template_files, reference, problems, tag):
+def strays(tree):
+    """The files in the outbound directory that the gateway would not send."""
+    return sorted(p for p in tree if p.startswith("OUT/") and not NOTICE_NAME.fullmatch(p))
+
+
+def check_strays(tree, allow_temporary, problems, tag):
+    """Reports every file in the outbound directory that is not a notice,
+    but for the temporary names allowed; returns how many of each."""
+    stray, temporary = 0, 0
+    for path in strays(tree):
+        if allow_temporary and TEMPORARY_NAME.fullmatch(path):
+            temporary += 1
+        else:
+            stray += 1
+            problems.append("%s: %s is no notice (%d bytes)" % (tag, path, len(tree[path])))
+    return stray, temporary
+
+
+def check_after_kill(site, template_files, reference, problems, tag, allow_temporary):
     tree = read_tree(site)
+    stray, temporary = check_strays(tree, allow_temporary, problems, tag)
     truncated = 0
     for path, data in template_files.items():
         if path == "MAILSIFT.LOG":
@@ -246,14 +277,17 @@ def check_after_kill(site, template_files, reference, problems, tag):
         problems.append("%s: the log holds a torn record" % tag)
     elif len(records) not in (len(notices), len(notices) - 1):
         problems.append("%s: %d log records for %d notices" % (tag, len(records), len(notices)))
-    return truncated, log
+    return truncated, stray, temporary, log
 
 
-def check_after_rerun(site, result, reference, killed_log, problems, tag):
+def check_after_rerun(site, result, reference, killed_log, problems, tag, left_before):
     if result.returncode != 0:
         problems.append("%s: the rerun ended with %d: %r" % (tag, result.returncode,
                                                               result.stdout))
     tree = read_tree(site)
+    for path in strays(tree):
+        if path not in left_before:
+            problems.append("%s: the rerun left %s, which is no notice" % (tag, path))
     left = [p for p in tree if p.startswith("SPOOL/USER")]
     if left:
         problems.append("%s: the rerun left %s" % (tag, ", ".join(sorted(left))))
@@ -273,7 +307,9 @@ def main():
                         help="a command that runs the binary, such as wine")
     parser.add_argument("--kills", type=int, default=240)
     parser.add_argument("--signal", choices=["KILL", "TERM", "HUP"], default="KILL",
-                        help="the signal that ends each run")
+                        help="the signal sent (default KILL)")
+    parser.add_argument("--allow-temporary", action="store_true",
+                        help="allow the temporary names of a run that died of the signal")
     parser.add_argument("--spool-files", type=int, default=60)
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--corpus", required=True, help="the real-mail spool directory")
@@ -285,7 +321,7 @@ def main():
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
     command = shlex.split(args.launcher) + [os.path.abspath(args.binary)]
-    stop_signal = getattr(signal, "SIG" + args.signal)
+    sent = getattr(signal, "SIG" + args.signal)
 
     # Memory-backed by default: the runs then take the same time on any
     # machine, and a kill lands in the program's work rather than mostly in
@@ -314,6 +350,7 @@ def main():
 
         problems = []
         kills, truncated, torn, finished, deleted_seen, attempt = 0, 0, 0, 0, 0, 0
+        stray, temporary, caught = 0, 0, 0
         while kills < args.kills and attempt < 3 * args.kills:
             tag = "kill %d" % attempt
             attempt += 1
@@ -322,32 +359,41 @@ def main():
             delay = rng.uniform(0, duration)
             process = start(command, site)
             time.sleep(delay)
-            process.send_signal(stop_signal)
-            # A caught signal ends the run with 128 plus its number.
-            if process.wait() in (-stop_signal, 128 + stop_signal):
+            process.send_signal(sent)
+            status = process.wait()
+            died = status == -sent
+            if died or status == 128 + sent:
                 kills += 1
+                caught += 0 if died else 1
                 deleted_seen += sum(1 for p in template_files
                                     if p.startswith("SPOOL/USER")
                                     and not os.path.exists(os.path.join(site, p)))
-            else:
+            elif status == 0:
                 finished += 1  # it ended before the signal came
+            else:
+                problems.append("%s: the run ended with %d" % (tag, status))
             seen = []
-            count, killed_log = check_after_kill(site, template_files, reference, seen, tag)
+            count, strays_seen, temporaries, killed_log = check_after_kill(
+                site, template_files, reference, seen, tag, args.allow_temporary and died)
             truncated += count
+            stray += strays_seen
+            temporary += temporaries
+            left = set(strays(read_tree(site)))
             torn += sum(1 for problem in seen if problem.endswith(" torn record"))
             if seen and args.keep:
                 shutil.copytree(site, os.path.join(args.keep, "kill-%d" % (attempt - 1)))
             problems += seen
-            check_after_rerun(site, run(command, site), reference, killed_log, problems, tag)
+            check_after_rerun(site, run(command, site), reference, killed_log, problems, tag, left)
             shutil.rmtree(site)
 
-        print("kill test (SIG%s): seed %d, %d spool files, %d notices a run, run %.1f ms; "
-              "%d kills made (%d more runs ended first), %.1f of %d spool files deleted "
-              "on average when killed, %d truncated notices seen, %d torn log records seen, "
-              "%d problems in all"
-              % (args.signal, seed, args.spool_files, reference.notices, duration * 1000, kills, finished,
-                 deleted_seen / max(1, kills), args.spool_files, truncated, torn,
-                 len(problems)))
+        print("kill test: seed %d, SIG%s, %d spool files, %d notices a run, run %.1f ms; "
+              "%d kills made (%d caught by the program, %d more runs ended first), "
+              "%.1f of %d spool files deleted on average when killed, "
+              "%d truncated notices seen, %d other files left in the outbound directory "
+              "(and %d temporary names allowed), %d torn log records seen, %d problems in all"
+              % (seed, args.signal, args.spool_files, reference.notices, duration * 1000, kills,
+                 caught, finished, deleted_seen / max(1, kills), args.spool_files, truncated,
+                 stray, temporary, torn, len(problems)))
         for problem in problems[:40]:
             print("  " + problem)
         return 1 if problems or kills < args.kills else 0

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Kills the real mailsift with SIGKILL at many points of a run, on fresh
-# copies of a site of 60 screened spool files made of real mail, and checks
-# after every kill that no mail was lost and no notice was left truncated,
-# and that a second run finishes the job. The work is done by kill_check.py.
-# Usage: tests/kill/kill_test.sh BINARY [--kills N] [--seed S] [--signal KILL|TERM|HUP]
+# Kills the real mailsift with SIGKILL (or SIGTERM, SIGHUP) at many points of
+# a run, on fresh copies of a site of 60 screened spool files made of real
+# mail, and checks after every kill that no mail was lost, no notice was left
+# truncated and nothing but whole notices is in the outbound directory, and
+# that a second run finishes the job. The work is done by kill_check.py.
+# Usage: tests/kill/kill_test.sh BINARY [--kills N] [--seed S]
+#            [--signal KILL|TERM|HUP] [--allow-temporary]
 # The messages come from the project's real-mail corpus,
 # tests/data/corpus/spool (MAILSIFT_CORPUS_DIR names another one).
 set -euo pipefail

@@ -13,6 +13,7 @@
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
+#include "support/testing/platform_wrapper.h"
 #include "support/testing/test_toolkit.h"
 
 namespace mailsift {
@@ -93,9 +94,11 @@ TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
   EXPECT_EQ(Addressee(files.at("OUT/$NDN0002")), "b@b.example");
 }
 
-// A stop while the second notice is being written (under the temporary
-// name every notice is written under first): that notice goes, the first one
-// and its record stay whole, and the spool file is kept.
+// A stop while the second notice is being written (without a name, as
+// every notice is written first): that notice goes, the first one and its
+// record stay whole, and the spool file is kept. The anonymous notice files
+// are counted under their directory, OUT/, which is also opened once in
+// setup for the flush of its file system.
 TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   struct Case {
     const char* label;
@@ -106,35 +109,40 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   };
   const Case cases[] = {
       {"disk full",
-       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "$NDN.TMP"); }, 101,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "OUT/"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/$NDN.TMP\": No space left on device\n"},
+       "mailsift: cannot write to \"OUT/\": No space left on device\n"},
       {"short write",
-       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, 1, "$NDN.TMP"); }, 101,
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, 1, "OUT/"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/$NDN.TMP\": fewer bytes written than asked (disk full)\n"},
+       "mailsift: cannot write to \"OUT/\": fewer bytes written than asked (disk full)\n"},
 #ifdef EDQUOT
-      {"quota", [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "$NDN.TMP"); },
+      {"quota", [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "OUT/"); },
        101, "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/$NDN.TMP\": Disk quota exceeded\n"},
+       "mailsift: cannot write to \"OUT/\": Disk quota exceeded\n"},
 #endif
+      // Without a flush of the file system each notice is synced: the trial
+      // of that flush in setup is sync 0, the first notice's sync 1.
       {"device failure at sync",
-       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kSync, EIO, 1, "$NDN.TMP"); }, 162,
-       "Runtime error 162 at 0001:01DC.\r\n",
+       [](FakePlatform& fake, FaultPlatform& faults) {
+         fake.set_file_system_sync_supported(false);
+         faults.FailAt(Op::kSync, EIO, 2, "OUT/");
+       },
+       162, "Runtime error 162 at 0001:01DC.\r\n",
        " Creating NDN to: b@b.example\n"
-       "mailsift: cannot flush \"OUT/$NDN.TMP\": Input/output error\n"},
-      {"failure at close",
-       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kClose, EIO, 1, "$NDN.TMP"); }, 162,
-       "Runtime error 162 at 0001:01A0.\r\n",
+       "mailsift: cannot flush \"OUT/\": Input/output error\n"},
+      {"failure at link",
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kLink, EIO, 1); }, 162,
+       "Runtime error 162 at 0001:01F0.\r\n",
        " Creating NDN to: b@b.example\n"
-       "mailsift: cannot close \"OUT/$NDN.TMP\": Input/output error\n"},
+       "mailsift: cannot create notice \"OUT/$NDN0002\": Input/output error\n"},
       {"Ctrl-C after the file is created",
        [](FakePlatform& fake, FaultPlatform& faults) {
          faults.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
-           if (op == Op::kOpen && path == "OUT/$NDN.TMP" && ++opens == 2) fake.Interrupt();
+           if (op == Op::kOpen && path == "OUT/" && ++opens == 3) fake.Interrupt();
          };
        },
        255, "", " Creating NDN to: b@b.example\n^C\n"},
@@ -156,37 +164,114 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
     EXPECT_EQ(fake.FileBytes("OUT/$NDN0001"), undisturbed.at("OUT/$NDN0001"));
     EXPECT_EQ(fake.FileBytes("LOG"), Record("a@a.example"));
     EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), kBobSpool);
+    EXPECT_EQ(fake.anonymous_files(), 0u);
   }
 }
 
-TEST_F(NdnRunTest, NoticeIsSyncedBeforeCloseAndEachRecordIsWrittenWhole) {
-  std::vector<std::string> notice_ops;
-  std::string log_at_second_notice;
-  int temporary_opens = 0;
-  faults_.before_operation = [&](Op op, const std::string& path) {
-    if (path == "OUT/$NDN.TMP" && op == Op::kOpen && ++temporary_opens == 2) {
-      log_at_second_notice = fake_.FileBytes("LOG");
-    }
-    if (path.find("$NDN") == std::string::npos) return;
-    const char* name = op == Op::kOpen     ? "open"
-                       : op == Op::kWrite  ? "write"
-                       : op == Op::kSync   ? "sync"
-                       : op == Op::kClose  ? "close"
-                       : op == Op::kLink   ? "link"
-                       : op == Op::kRemove ? "remove"
-                                           : "other";
-    notice_ops.push_back(path.substr(4) + " " + name);
+// The notices of a spool file and their records are written without a wait
+// for the disk, then one flush of the outbound file system (which the log
+// shares) makes them durable, then the spool file is deleted. Where that
+// flush cannot be had, each notice is synced before it gets its name, and
+// the log and the directory before the deletion.
+TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
+  const std::vector<std::string> one_flush = {
+      "OUT/ list",                                                        // the numbers
+      "OUT/ open", "OUT/ sync",                                           // setup's trial
+      "OUT/ open", "OUT/ write", "OUT/$NDN0001 link", "OUT/ close", "LOG write",
+      "OUT/ open", "OUT/ write", "OUT/$NDN0002 link", "OUT/ close", "LOG write",
+      "OUT/ sync", "SPOOL/BOB remove", "LOG close", "OUT/ close"};
+  const std::vector<std::string> each_file = {
+      "OUT/ list",
+      "OUT/ open", "OUT/ sync",  // the trial, refused
+      "OUT/ close",
+      "OUT/ open", "OUT/ write", "OUT/ sync", "OUT/$NDN0001 link", "OUT/ close", "LOG write",
+      "OUT/ open", "OUT/ write", "OUT/ sync", "OUT/$NDN0002 link", "OUT/ close", "LOG write",
+      "LOG sync", "OUT/ sync", "SPOOL/BOB remove", "LOG close"};
+  for (const bool file_system_sync : {true, false}) {
+    SCOPED_TRACE(file_system_sync ? "one flush" : "each file");
+    FakePlatform fake;
+    FaultPlatform faults(fake);
+    BuildSite(fake);
+    fake.set_file_system_sync_supported(file_system_sync);
+    std::vector<std::string> ops;
+    std::string log_at_second_notice;
+    int notice_opens = 0;
+    faults.before_operation = [&](Op op, const std::string& path) {
+      if (op == Op::kOpen && path == "OUT/" && ++notice_opens == 3) {
+        log_at_second_notice = fake.FileBytes("LOG");
+      }
+      const bool watched = path.rfind("OUT", 0) == 0 || (path == "LOG" && op != Op::kOpen) ||
+                           (path == "SPOOL/BOB" && op == Op::kRemove);
+      if (!watched) return;
+      const char* name = op == Op::kOpen     ? "open"
+                         : op == Op::kWrite  ? "write"
+                         : op == Op::kSync   ? "sync"
+                         : op == Op::kClose  ? "close"
+                         : op == Op::kLink   ? "link"
+                         : op == Op::kRemove ? "remove"
+                         : op == Op::kListDirectory ? "list"
+                                             : "other";
+      ops.push_back(path + " " + name);
+    };
+    EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
+    faults.before_operation = nullptr;
+    EXPECT_EQ(ops, file_system_sync ? one_flush : each_file);
+    EXPECT_EQ(log_at_second_notice, Record("a@a.example"));
+  }
+}
+// Gives the open log another device than every other file, as a log on
+// another file system than the outbound directory's would have.
+class LogOnAnotherDevice final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  int Open(const std::string& path, OpenMode mode, int* error) override {
+    const int handle = target().Open(path, mode, error);
+    if (path == "LOG") log_handle_ = handle;
+    return handle;
+  }
+  bool StatHandle(int handle, FileStatus* status, int* error) override {
+    if (!target().StatHandle(handle, status, error)) return false;
+    if (handle == log_handle_) status->device = 2;
+    return true;
+  }
+
+ private:
+  int log_handle_ = -1;
+};
+
+// One flush of the outbound file system covers a log on it; a log on
+// another one is synced besides, and standard output never is. Under /KEEP
+// nothing waits for the disk.
+TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
+  struct Case {
+    const char* what;
+    const char* log_name;
+    bool other_device;
+    std::vector<std::string> arguments;
+    std::vector<std::string> syncs;
   };
-  EXPECT_EQ(Run(), 0) << fake_.console();
-  faults_.before_operation = nullptr;
-  // Each notice is written whole in one write under the temporary name,
-  // synced and closed, and only then linked to its own name.
-  EXPECT_EQ(notice_ops, (std::vector<std::string>{
-                            "$NDN.TMP remove", "$NDN.TMP open", "$NDN.TMP write", "$NDN.TMP sync",
-                            "$NDN.TMP close", "$NDN0001 link", "$NDN.TMP remove",
-                            "$NDN.TMP remove", "$NDN.TMP open", "$NDN.TMP write", "$NDN.TMP sync",
-                            "$NDN.TMP close", "$NDN0002 link", "$NDN.TMP remove"}));
-  EXPECT_EQ(log_at_second_notice, Record("a@a.example"));
+  const Case cases[] = {
+      {"same file system", "LOG", false, {}, {"OUT/", "OUT/"}},
+      {"another file system", "LOG", true, {}, {"OUT/", "OUT/", "LOG"}},
+      {"standard output", "", false, {}, {"OUT/", "OUT/"}},
+      {"kept", "LOG", true, {"/KEEP"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    BuildSite(fake);
+    fake.AddFile("SPLITM.CFG", std::string("SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\n"
+                                           "bbs.example.com\r\n") + c.log_name + "\r\n");
+    LogOnAnotherDevice devices(fake);
+    FaultPlatform faults(c.other_device ? static_cast<Platform&>(devices) : fake);
+    std::vector<std::string> syncs;
+    faults.before_operation = [&](Op op, const std::string& path) {
+      if (op == Op::kSync) syncs.push_back(path);
+    };
+    EXPECT_EQ(RunMailsift(c.arguments, faults), 0) << fake.console();
+    EXPECT_EQ(syncs, c.syncs);  // the trial in setup, then one per spool file
+    EXPECT_EQ(fake.Exists("SPOOL/BOB"), !c.arguments.empty());
+  }
 }
 
 // Numbers that would pass 9999 start again from the lowest free one.
@@ -264,22 +349,41 @@ TEST_F(NdnRunTest, NameTakenDuringTheRunIsSkippedNotEmptied) {
   EXPECT_EQ(fake_.console().substr(fake_.console().size() - summary.size()), summary);
 }
 
-// Where the outbound directory's file system has no links, each notice is
-// created under its own name instead, and comes out the same.
-TEST_F(NdnRunTest, WithoutLinksNoticesAreWrittenUnderTheirOwnNames) {
+// Where the outbound directory's file system has no anonymous files, no
+// links, or no no-replace rename either, each notice is placed the next best
+// way, and comes out the same.
+TEST_F(NdnRunTest, EveryPlacementWritesTheSameNotices) {
   const std::map<std::string, std::string> undisturbed = UndisturbedFiles();
-  fake_.set_links_supported(false);
-  EXPECT_EQ(Run(), 0) << fake_.console();
-  EXPECT_EQ(fake_.Files(), undisturbed);
+  struct Case {
+    const char* what;
+    bool links;
+    bool rename;
+  };
+  for (const Case& c : {Case{"links", true, true}, Case{"rename", false, true},
+                        Case{"own names", false, false}}) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    BuildSite(fake);
+    fake.set_anonymous_files_supported(false);
+    fake.set_links_supported(c.links);
+    fake.set_rename_supported(c.rename);
+    EXPECT_EQ(RunMailsift({}, fake), 0) << fake.console();
+    EXPECT_EQ(fake.Files(), undisturbed);
+  }
 }
 
-// A temporary name left by a run that was killed after linking its notice
-// still names that notice: it is unlinked, never emptied, before reuse.
-TEST_F(NdnRunTest, LeftoverTemporaryNameIsReplacedWithoutHarm) {
-  fake_.AddFile("OUT/$NDN.TMP", "left by a killed run\r\n");
+// Names with an extension are never notices: a temporary name left by a
+// killed run stays as it is, and numbering goes by the notices alone.
+TEST_F(NdnRunTest, LeftoverTemporaryNamesAreLeftAlone) {
+  const std::string leftover = "OUT/$NDN" + std::to_string(FakePlatform::kProcessId) + "-1.TMP";
+  fake_.AddFile("OUT/$NDN.TMP", "a file with an extension\r\n");
+  fake_.AddFile(leftover, "left by a killed run\r\n");
+  fake_.set_anonymous_files_supported(false);
   EXPECT_EQ(Run(), 0) << fake_.console();
   const std::map<std::string, std::string> notices = Outbound();
-  EXPECT_EQ(notices.count("$NDN.TMP"), 0u);
+  EXPECT_EQ(notices.size(), 4u);
+  EXPECT_EQ(notices.at("$NDN.TMP"), "a file with an extension\r\n");
+  EXPECT_EQ(fake_.FileBytes(leftover), "left by a killed run\r\n");
   EXPECT_EQ(Addressee(notices.at("$NDN0001")), "a@a.example");
   EXPECT_EQ(Addressee(notices.at("$NDN0002")), "b@b.example");
 }

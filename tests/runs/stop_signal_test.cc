@@ -79,7 +79,7 @@ TEST(StopSignalTest, SignalWhileANoticeIsWrittenRemovesOnlyThatNotice) {
       BuildBobSite(fake, links);
       // The signal comes as the second notice's bytes go to its file.
       faults.before_operation = [&](Op op, const std::string& path) {
-        if (op == Op::kWrite && path.find("$NDN") != std::string::npos &&
+        if (op == Op::kWrite && path.rfind("OUT/", 0) == 0 &&
             fake.console().find(kSecondNotice) != std::string::npos) {
           fake.Signal(c.signal);
         }

@@ -37,6 +37,12 @@ const FakePlatform::Node* FakePlatform::Find(const std::string& path) const {
   return found == nodes_.end() ? nullptr : &found->second;
 }
 
+FakePlatform::Node* FakePlatform::NodeOf(int handle) {
+  Handle& file = files_.at(handle);
+  if (file.anonymous) return &anonymous_.at(handle);
+  return Find(file.path);
+}
+
 FakePlatform::Node& FakePlatform::Create(const std::string& path) {
   const std::string normal = Normal(path);
   auto [it, added] = nodes_.try_emplace(normal);
@@ -127,7 +133,7 @@ long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
     return static_cast<long>(count);
   }
   Handle& file = files_.at(handle);
-  const Node* node = Find(file.path);
+  const Node* node = NodeOf(handle);
   if (node == nullptr) return 0;
   if (node->is_directory) {
     *error = EISDIR;
@@ -146,8 +152,7 @@ long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size
     *error = EBADF;
     return -1;
   }
-  const Handle& file = files_.at(handle);
-  const Node* node = Find(file.path);
+  const Node* node = NodeOf(handle);
   const auto start = static_cast<std::size_t>(offset);
   if (node == nullptr || start >= node->bytes.size()) return 0;
   const std::size_t count = std::min(size, node->bytes.size() - start);
@@ -161,7 +166,7 @@ long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*
     return static_cast<long>(size);
   }
   Handle& file = files_.at(handle);
-  Node* node = Find(file.path);
+  Node* node = NodeOf(handle);
   if (node == nullptr) return static_cast<long>(size);  // written to a removed file
   if (node->bytes.size() < file.position + size) node->bytes.resize(file.position + size);
   std::memcpy(node->bytes.data() + file.position, data, size);
@@ -171,8 +176,7 @@ long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*
 }
 
 bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
-  const Handle& file = files_.at(handle);
-  if (Node* node = Find(file.path)) {
+  if (Node* node = NodeOf(handle)) {
     node->bytes.resize(static_cast<std::size_t>(length));
     node->modified = clock_++;
   }
@@ -182,7 +186,7 @@ bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
 bool FakePlatform::SeekToEnd(int handle, int* /*error*/) {
   if (handle == kStandardOutput) return true;
   Handle& file = files_.at(handle);
-  const Node* node = Find(file.path);
+  const Node* node = NodeOf(handle);
   file.position = node == nullptr ? 0 : node->bytes.size();
   return true;
 }
@@ -190,15 +194,18 @@ bool FakePlatform::SeekToEnd(int handle, int* /*error*/) {
 bool FakePlatform::Sync(int /*handle*/, int* /*error*/) { return true; }
 
 bool FakePlatform::Close(int handle, int* error) {
-  if (files_.erase(handle) == 0) {
+  const auto found = files_.find(handle);
+  if (found == files_.end()) {
     *error = EBADF;
     return false;
   }
+  if (found->second.lock) locked_.erase(std::find(locked_.begin(), locked_.end(), found->second.path));
+  anonymous_.erase(handle);
+  files_.erase(found);
   return true;
 }
 
-bool FakePlatform::StatusOf(const std::string& path, FileStatus* status, int* error) const {
-  const Node* node = Find(path);
+bool FakePlatform::StatusOf(const Node* node, FileStatus* status, int* error) const {
   if (node == nullptr) {
     *error = ENOENT;
     return false;
@@ -218,7 +225,7 @@ bool FakePlatform::StatHandle(int handle, FileStatus* status, int* error) {
     *status = FileStatus{};
     return true;
   }
-  return StatusOf(files_.at(handle).path, status, error);
+  return StatusOf(NodeOf(handle), status, error);
 }
 
 bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error) {
@@ -227,7 +234,7 @@ bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error)
     *error = failing->second;
     return false;
   }
-  return StatusOf(path, status, error);
+  return StatusOf(Find(path), status, error);
 }
 
 bool FakePlatform::Remove(const std::string& path, int* error) {
@@ -259,14 +266,7 @@ bool FakePlatform::Link(const std::string& existing, const std::string& name, in
     *error = ENOENT;
     return false;
   }
-  if (Find(name) != nullptr) {
-    *error = EEXIST;
-    return false;
-  }
-  if (!ParentIsDirectory(name)) {
-    *error = ENOENT;
-    return false;
-  }
+  if (!MayName(name, error)) return false;
   const Node copy = *source;
   Create(name) = copy;
   files_linked_.push_back(Normal(name));
@@ -299,6 +299,99 @@ StopSignal FakePlatform::TakeStopSignal() {
   const StopSignal pending = pending_signal_;
   pending_signal_ = StopSignal::kNone;
   return pending;
+}
+
+bool FakePlatform::MayName(const std::string& name, int* error) const {
+  if (Find(name) != nullptr) {
+    *error = EEXIST;
+    return false;
+  }
+  if (!ParentIsDirectory(name)) {
+    *error = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+int FakePlatform::CreateAnonymous(const std::string& directory, int* error) {
+  if (!anonymous_supported_) {
+    *error = EOPNOTSUPP;
+    return -1;
+  }
+  const std::string normal = Normal(directory);
+  const Node* node = normal.empty() ? nullptr : Find(normal);
+  if (!normal.empty() && (node == nullptr || !node->is_directory)) {
+    *error = node == nullptr ? ENOENT : ENOTDIR;
+    return -1;
+  }
+  const int handle = next_handle_++;
+  files_[handle] = Handle{normal, 0, true, false};
+  Node& file = anonymous_[handle];
+  file.inode = next_inode_++;
+  file.modified = clock_++;
+  return handle;
+}
+
+bool FakePlatform::LinkAnonymous(int handle, const std::string& name, int* error) {
+  if (!links_supported_) {
+    *error = EPERM;
+    return false;
+  }
+  if (!MayName(name, error)) return false;
+  const Node copy = anonymous_.at(handle);
+  Create(name) = copy;
+  files_linked_.push_back(Normal(name));
+  return true;
+}
+
+bool FakePlatform::RenameNoReplace(const std::string& existing, const std::string& name,
+                                   int* error) {
+  if (!rename_supported_) {
+    *error = EOPNOTSUPP;
+    return false;
+  }
+  const std::string from = Normal(existing);
+  const auto source = nodes_.find(from);
+  if (source == nodes_.end()) {
+    *error = ENOENT;
+    return false;
+  }
+  if (!MayName(name, error)) return false;
+  const Node moved = source->second;
+  nodes_.erase(source);
+  order_.erase(std::find(order_.begin(), order_.end(), from));
+  Create(name) = moved;
+  files_renamed_.push_back(Normal(name));
+  return true;
+}
+
+bool FakePlatform::SyncFileSystem(int handle, int* error) {
+  if (!file_system_sync_) {
+    *error = ENOSYS;
+    return false;
+  }
+  if (files_.count(handle) == 0 && handle != kStandardOutput) {
+    *error = EBADF;
+    return false;
+  }
+  return true;
+}
+
+int FakePlatform::LockDirectory(const std::string& path, int* error) {
+  const std::string normal = Normal(path);
+  const Node* node = normal.empty() ? nullptr : Find(normal);
+  if (!normal.empty() && (node == nullptr || !node->is_directory)) {
+    *error = node == nullptr ? ENOENT : ENOTDIR;
+    return -1;
+  }
+  if (std::find(locked_.begin(), locked_.end(), normal) != locked_.end()) {
+    *error = EWOULDBLOCK;
+    return -1;
+  }
+  locked_.push_back(normal);
+  const int handle = next_handle_++;
+  files_[handle] = Handle{normal, 0, false, true};
+  return handle;
 }
 
 }  // namespace mailsift

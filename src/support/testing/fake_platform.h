@@ -1,7 +1,8 @@
 // An in-memory platform for tests: files and directories in a map, a fixed
 // clock, a terminal switch, captured console and standard output, records
-// of the files read, created, linked and removed, and looks (Stat) made to
-// fail by name. Failures of the other operations come from FaultPlatform,
+// of the files read, created, linked, renamed and removed, looks (Stat) made
+// to fail by name, anonymous files, directory locks and switches that take
+// away what some file systems lack. Failures of the other operations come from FaultPlatform,
 // which wraps this or any platform.
 #ifndef MAILSIFT_SUPPORT_TESTING_FAKE_PLATFORM_H_
 #define MAILSIFT_SUPPORT_TESTING_FAKE_PLATFORM_H_
@@ -40,12 +41,15 @@ class FakePlatform final : public Platform {
   const std::string& standard_output() const { return stdout_; }
 
   // What the program did, in order, by normalised path: files opened for
-  // reading, created (or emptied), given a new name by Link (the new name),
-  // and removed.
+  // reading, created (or emptied), given a new name by Link or
+  // LinkAnonymous (the new name), renamed (the new name) and removed.
   const std::vector<std::string>& files_read() const { return files_read_; }
   const std::vector<std::string>& files_created() const { return files_created_; }
   const std::vector<std::string>& files_linked() const { return files_linked_; }
+  const std::vector<std::string>& files_renamed() const { return files_renamed_; }
   const std::vector<std::string>& files_removed() const { return files_removed_; }
+  // Anonymous files open now.
+  std::size_t anonymous_files() const { return anonymous_.size(); }
 
   // Makes every later Stat of `path` fail with `error`, until it is called
   // again with error 0. A look at an open file (StatHandle) still works.
@@ -64,8 +68,17 @@ class FakePlatform final : public Platform {
   }
   // Whether the terminal echoes a typed Ctrl-C itself (when it is one).
   void set_echoes_control_characters(bool echoes) { echoes_control_ = echoes; }
-  // Makes Link answer EPERM, as on a file system without links.
+  // Makes Link and LinkAnonymous answer EPERM, as on a file system without
+  // links.
   void set_links_supported(bool supported) { links_supported_ = supported; }
+  // Makes CreateAnonymous answer EOPNOTSUPP.
+  void set_anonymous_files_supported(bool supported) { anonymous_supported_ = supported; }
+  // Makes RenameNoReplace answer EOPNOTSUPP.
+  void set_rename_supported(bool supported) { rename_supported_ = supported; }
+  // Makes SyncFileSystem answer ENOSYS.
+  void set_file_system_sync_supported(bool supported) { file_system_sync_ = supported; }
+  // The process identifier of the fake process.
+  static constexpr std::uint32_t kProcessId = 4242;
 
   // Platform. The primitives are as raw as a real system's: nothing refuses
   // to write or remove a read-only file, and a directory opens for reading,
@@ -86,6 +99,15 @@ class FakePlatform final : public Platform {
   bool SyncDirectory(const std::string& path, int* error) override;
   bool ListDirectory(const std::string& path, std::vector<std::string>* names,
                      int* error) override;
+  int CreateAnonymous(const std::string& directory, int* error) override;
+  bool LinkAnonymous(int handle, const std::string& name, int* error) override;
+  bool RenameNoReplace(const std::string& existing, const std::string& name,
+                       int* error) override;
+  bool SyncFileSystem(int handle, int* error) override;
+  // A lock is held by its handle: a second LockDirectory of the same
+  // directory fails with EWOULDBLOCK until the first handle is closed.
+  int LockDirectory(const std::string& path, int* error) override;
+  std::uint32_t ProcessId() override { return kProcessId; }
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
   bool ConsoleIsTerminal() override { return terminal_; }
   bool LocaleIsUtf8() override { return utf8_; }
@@ -106,8 +128,10 @@ class FakePlatform final : public Platform {
     std::int64_t modified = 0;
   };
   struct Handle {
-    std::string path;
+    std::string path;  // the directory, for an anonymous file or a lock
     std::size_t position = 0;
+    bool anonymous = false;  // its node is in anonymous_
+    bool lock = false;       // holds the lock of `path`
   };
 
   static std::string Normal(const std::string& path);
@@ -115,8 +139,13 @@ class FakePlatform final : public Platform {
   bool ParentIsDirectory(const std::string& path) const;
   Node* Find(const std::string& path);
   const Node* Find(const std::string& path) const;
+  // The file open as `handle`: anonymous, or the node of its path (nullptr
+  // when that name is gone).
+  Node* NodeOf(int handle);
   Node& Create(const std::string& path);
-  bool StatusOf(const std::string& path, FileStatus* status, int* error) const;
+  bool StatusOf(const Node* node, FileStatus* status, int* error) const;
+  // Whether `name` may be given to a file: free, in an existing directory.
+  bool MayName(const std::string& name, int* error) const;
 
   std::map<std::string, Node> nodes_;
   std::vector<std::string> order_;  // paths in the order they were made
@@ -125,7 +154,10 @@ class FakePlatform final : public Platform {
   std::vector<std::string> files_read_;
   std::vector<std::string> files_created_;
   std::vector<std::string> files_linked_;
+  std::vector<std::string> files_renamed_;
   std::vector<std::string> files_removed_;
+  std::map<int, Node> anonymous_;  // by handle
+  std::vector<std::string> locked_;  // directories whose lock is held
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;
   std::int64_t clock_ = 1;
@@ -139,6 +171,9 @@ class FakePlatform final : public Platform {
   StopSignal pending_signal_ = StopSignal::kNone;
   bool echoes_control_ = false;
   bool links_supported_ = true;
+  bool anonymous_supported_ = true;
+  bool rename_supported_ = true;
+  bool file_system_sync_ = true;
   LocalTime now_ = kTestTime;
 };
 

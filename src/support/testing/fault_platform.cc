@@ -110,4 +110,35 @@ bool FaultPlatform::ListDirectory(const std::string& path, std::vector<std::stri
   return target().ListDirectory(path, names, error);
 }
 
+int FaultPlatform::CreateAnonymous(const std::string& directory, int* error) {
+  if (Injected(Op::kOpen, directory, error)) return -1;
+  const int handle = target().CreateAnonymous(directory, error);
+  if (handle >= 0) paths_[handle] = directory;
+  return handle;
+}
+
+bool FaultPlatform::LinkAnonymous(int handle, const std::string& name, int* error) {
+  if (Injected(Op::kLink, name, error)) return false;
+  return target().LinkAnonymous(handle, name, error);
+}
+
+bool FaultPlatform::RenameNoReplace(const std::string& existing, const std::string& name,
+                                    int* error) {
+  if (Injected(Op::kRename, name, error)) return false;
+  return target().RenameNoReplace(existing, name, error);
+}
+
+bool FaultPlatform::SyncFileSystem(int handle, int* error) {
+  const std::string* path = PathOf(handle);
+  if (path != nullptr && Injected(Op::kSync, *path, error)) return false;
+  return target().SyncFileSystem(handle, error);
+}
+
+int FaultPlatform::LockDirectory(const std::string& path, int* error) {
+  if (Injected(Op::kLock, path, error)) return -1;
+  const int handle = target().LockDirectory(path, error);
+  if (handle >= 0) paths_[handle] = path;
+  return handle;
+}
+
 }  // namespace mailsift

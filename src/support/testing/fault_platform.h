@@ -19,7 +19,22 @@ class FaultPlatform final : public PlatformWrapper {
   // The kinds of operation that are counted and can be made to fail. Reads
   // and writes of the standard streams, looks (Stat, StatHandle) and
   // SeekToEnd are neither.
-  enum class Op { kOpen, kRead, kWrite, kClose, kRemove, kSync, kTruncate, kListDirectory, kLink };
+  // An anonymous file counts as an open of its directory, and its link as
+  // a link to the new name; a rename is counted under the new name, a sync
+  // of a file system under the path its handle was opened with.
+  enum class Op {
+    kOpen,
+    kRead,
+    kWrite,
+    kClose,
+    kRemove,
+    kSync,
+    kTruncate,
+    kListDirectory,
+    kLink,
+    kRename,
+    kLock,
+  };
 
   // `target` must outlive this.
   explicit FaultPlatform(Platform& target) : PlatformWrapper(target) {}
@@ -50,6 +65,12 @@ class FaultPlatform final : public PlatformWrapper {
   bool SyncDirectory(const std::string& path, int* error) override;
   bool ListDirectory(const std::string& path, std::vector<std::string>* names,
                      int* error) override;
+  int CreateAnonymous(const std::string& directory, int* error) override;
+  bool LinkAnonymous(int handle, const std::string& name, int* error) override;
+  bool RenameNoReplace(const std::string& existing, const std::string& name,
+                       int* error) override;
+  bool SyncFileSystem(int handle, int* error) override;
+  int LockDirectory(const std::string& path, int* error) override;
 
  private:
   struct Fault {

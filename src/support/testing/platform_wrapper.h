@@ -55,6 +55,23 @@ class PlatformWrapper : public Platform {
                      int* error) override {
     return target_.ListDirectory(path, names, error);
   }
+  int CreateAnonymous(const std::string& directory, int* error) override {
+    return target_.CreateAnonymous(directory, error);
+  }
+  bool LinkAnonymous(int handle, const std::string& name, int* error) override {
+    return target_.LinkAnonymous(handle, name, error);
+  }
+  bool RenameNoReplace(const std::string& existing, const std::string& name,
+                       int* error) override {
+    return target_.RenameNoReplace(existing, name, error);
+  }
+  bool SyncFileSystem(int handle, int* error) override {
+    return target_.SyncFileSystem(handle, error);
+  }
+  int LockDirectory(const std::string& path, int* error) override {
+    return target_.LockDirectory(path, error);
+  }
+  std::uint32_t ProcessId() override { return target_.ProcessId(); }
   void WriteConsole(std::string_view bytes) override { target_.WriteConsole(bytes); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
   bool LocaleIsUtf8() override { return target_.LocaleIsUtf8(); }

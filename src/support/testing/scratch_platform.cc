@@ -131,6 +131,27 @@ bool ScratchPlatform::ListDirectory(const std::string& path, std::vector<std::st
   return target().ListDirectory(Rooted(path), names, error);
 }
 
+int ScratchPlatform::CreateAnonymous(const std::string& directory, int* error) {
+  return target().CreateAnonymous(Rooted(directory), error);
+}
+
+bool ScratchPlatform::LinkAnonymous(int handle, const std::string& name, int* error) {
+  return target().LinkAnonymous(handle, Rooted(name), error);
+}
+
+bool ScratchPlatform::RenameNoReplace(const std::string& existing, const std::string& name,
+                                      int* error) {
+  return target().RenameNoReplace(Rooted(existing), Rooted(name), error);
+}
+
+bool ScratchPlatform::SyncFileSystem(int handle, int* error) {
+  return IsStandardStream(handle) || target().SyncFileSystem(handle, error);
+}
+
+int ScratchPlatform::LockDirectory(const std::string& path, int* error) {
+  return target().LockDirectory(Rooted(path), error);
+}
+
 LocalTime ScratchPlatform::Now() { return kTestTime; }
 
 }  // namespace mailsift

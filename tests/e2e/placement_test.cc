@@ -1,0 +1,69 @@
+// Notices placed on the real file system: a name is given only while it is
+// free, whatever holds it, and a look-up that can tell neither stops the
+// run at once.
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/site.h"
+#include "support/testing/test_toolkit.h"
+
+namespace mailsift::testing {
+namespace {
+
+const char kMessage[] =
+    "From ann@x.org Mon Jan  3 10:00:00 2000\r\n"
+    "From: Ann <ann@x.org>\r\n"
+    "\r\n"
+    "Hello.\r\n";
+
+// An outbound "directory" that is a file: every look-up in it fails with
+// ENOTDIR, which is neither free nor taken, so the first one stops the run
+// with failure 3 (rather than the 9,999 look-ups of a search that took each
+// for a taken name, and failure 5).
+TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsAtTheFirstLookUp) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  site.File("UUBBOUT.CFG", "OUTFILE/\r\n");
+  site.File("OUTFILE", "not a directory\r\n");
+  site.File("SPOOL/BOB", kMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
+  const std::string end =
+      " Creating NDN to: ann@x.org\n"
+      "mailsift: cannot create notice \"OUTFILE/$NDN0001\": Not a directory\n";
+  ASSERT_GE(result.console.size(), end.size());
+  EXPECT_EQ(result.console.substr(result.console.size() - end.size()), end) << result.console;
+  EXPECT_EQ(site.Read("OUTFILE"), "not a directory\r\n");
+  EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
+  EXPECT_EQ(site.Read("LOG"), "");
+}
+
+// What stands in the outbound directory under a notice's name or a name
+// like a temporary one is never replaced, opened or removed: a dangling
+// symbolic link (nothing is found through it, but it holds its name and its
+// number counts) and another run's temporary name.
+TEST(PlacementTest, NamesHeldByAnythingAreLeftAsTheyAre) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
+  site.File("SPOOL/BOB", kMessage);
+  site.File("OUT/$NDN1-1.TMP", "another run's notice, being written\r\n");
+  ASSERT_EQ(symlink("NOWHERE", (site.root() + "/OUT/$NDN0001").c_str()), 0);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console << result.standard_output;
+  const auto out = site.FilesIn("OUT/");
+  EXPECT_EQ(out.size(), 3u);
+  EXPECT_EQ(out.at("OUT/$NDN1-1.TMP"), "another run's notice, being written\r\n");
+  char target[16] = {};
+  EXPECT_EQ(readlink((site.root() + "/OUT/$NDN0001").c_str(), target, sizeof target - 1), 7);
+  EXPECT_EQ(std::string(target), "NOWHERE");
+  EXPECT_EQ(out.at("OUT/$NDN0002").rfind(NoticeHead("ann@x.org"), 0), 0u);
+  EXPECT_FALSE(site.Exists("SPOOL/BOB"));
+}
+
+}  // namespace
+}  // namespace mailsift::testing

@@ -1,0 +1,177 @@
+// One run at a time screens a spool directory: a run that finds it held by
+// another stops with exit code 75 before it reads, writes or deletes
+// anything more, and two runs started together leave exactly what one run
+// leaves.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/site.h"
+#include "support/testing/test_toolkit.h"
+
+namespace mailsift::testing {
+namespace {
+
+// Holds the lock a run takes on a directory, as another run would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& directory)
+      : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0) << directory;
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << directory;
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string BusyConsole(const std::string& spool_setting) {
+  return Banner() + "\a\n** ERROR: spool directory \"" + spool_setting +
+         "\" is being screened by another run\n";
+}
+
+std::string Message(const std::string& sender, int n) {
+  return "From " + sender + " Mon Jan  3 10:00:0" + std::to_string(n % 10) + " 2000\r\n" +
+         "From: <" + sender + ">\r\nSubject: note " + std::to_string(n) + "\r\n\r\nHello.\r\n";
+}
+
+// A standard site whose SPLITM.CFG names the spool directory `spool` and the
+// log MAILSIFT.LOG, with BOB excluded and his mail waiting.
+void BuildSite(Site& site, const std::string& spool = "SPOOL/") {
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
+  site.File("SPLITM.CFG", spool + "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
+                                  "bbs.example.com\r\nMAILSIFT.LOG\r\n");
+  site.File("SPOOL/BOB", Message("ann@x.org", 1));
+}
+
+// Whatever the spelling of the setting, the directory it names is the one
+// locked, and the message names it as SPLITM.CFG spells it. The run stops
+// before EXCEPT is read (here it is missing), before the log is created,
+// and before any notice is written or spool file deleted.
+TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing) {
+  struct Case {
+    const char* setting;
+    const char* locked;  // relative to the site
+  };
+  const Case cases[] = {{"SPOOL/", "SPOOL"}, {"SPOOL\\", "SPOOL"}, {"./SPOOL//", "SPOOL"},
+                        {"SPOOL/BO", "SPOOL"}, {"", "."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Site site;
+    BuildSite(site, c.setting);
+    site.File("BOB", Message("bea@y.org", 2));  // the spool file of the empty setting
+    std::filesystem::remove(site.root() + "/PW/EXCEPT");
+    const auto before = site.Tree();
+    const HeldLock held(site.root() + "/" + c.locked);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 75);
+    EXPECT_EQ(result.console, BusyConsole(c.setting));
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(site.Tree(), before);
+  }
+}
+
+// Nothing to lock: a missing spool directory is read as empty, as before.
+TEST(SpoolLockTest, MissingSpoolDirectoryIsScreenedAsEmpty) {
+  Site site;
+  BuildSite(site, "NOSPOOL/");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_NE(result.console.find("0 spool files examined:\n"), std::string::npos)
+      << result.console;
+}
+
+// Held by another run, the lock of one spool directory keeps out no run of
+// another one.
+TEST(SpoolLockTest, LockOfAnotherDirectoryDoesNotStopTheRun) {
+  Site site;
+  BuildSite(site);
+  site.Dir("OTHER");
+  const HeldLock held(site.root() + "/OTHER");
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_FALSE(site.Exists("SPOOL/BOB"));
+  EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+}
+
+// The tree with the time of each log record blanked.
+std::map<std::string, std::string> Untimed(std::map<std::string, std::string> tree) {
+  static const std::regex kStamp(std::string(kLogTimestampPattern) + "\r\n");
+  auto log = tree.find("MAILSIFT.LOG");
+  if (log != tree.end()) log->second = std::regex_replace(log->second, kStamp, "TIME\r\n");
+  return tree;
+}
+
+// Two runs started together, many times: each pair leaves what one run
+// leaves (the same notices under the same names, a record for each, every
+// spool file deleted), and a run that met the other's lock said so and did
+// nothing.
+TEST(SpoolLockTest, TwoRunsStartedTogetherLeaveWhatOneRunLeaves) {
+  constexpr int kRounds = 30;
+  constexpr int kUsers = 10;
+  auto build = [](Site& site) {
+    std::string except;
+    for (int u = 0; u < kUsers; ++u) {
+      const std::string user = "USER" + std::to_string(u);
+      except += user + "\r\n";
+      std::string spool;
+      for (int m = 0; m < 4; ++m) {
+        spool += Message("sender" + std::to_string(m) + "@host" + std::to_string(u) + ".example", m);
+      }
+      site.File("SPOOL/" + user, spool);
+    }
+    site.File("PW/EXCEPT", except);
+    site.File("MAILSIFT.LOG", "");
+  };
+  Site reference;
+  BuildSite(reference);
+  build(reference);
+  const RunResult single = reference.Run();
+  ASSERT_EQ(single.exit_code, 0) << single.console;
+  const auto expected = Untimed(reference.Tree());
+  ASSERT_EQ(reference.FilesIn("OUT/").size(), std::size_t{kUsers} * 4);
+
+  int stopped = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Site site;
+    BuildSite(site);
+    build(site);
+    RunResult results[2];
+    std::thread first([&] { results[0] = site.Run(); });
+    std::thread second([&] { results[1] = site.Run(); });
+    first.join();
+    second.join();
+    int finished = 0;
+    for (const RunResult& result : results) {
+      if (result.exit_code == 0) {
+        ++finished;
+      } else {
+        ++stopped;
+        EXPECT_EQ(result.exit_code, 75) << result.console << result.standard_output;
+        EXPECT_EQ(result.console, BusyConsole("SPOOL/"));
+        EXPECT_EQ(result.standard_output, "");
+      }
+    }
+    EXPECT_GE(finished, 1);
+    EXPECT_EQ(Untimed(site.Tree()), expected);
+  }
+  std::cout << "[ lock     ] " << stopped << " of " << kRounds
+            << " rounds had a run stop at the other's lock\n";
+}
+
+}  // namespace
+}  // namespace mailsift::testing
