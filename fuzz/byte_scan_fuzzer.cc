@@ -1,7 +1,7 @@
 // The byte searches of the text-file reader, on both scan paths, against the
-// rules written out plainly: the first CR, and the first CR after which a
-// line may begin with a given byte (its small form too when it is a capital
-// letter; a CR too near the end to tell counts). Each search is repeated from
+// rules written out plainly: the first line-end byte (CR or LF), and the
+// first line-end byte followed by a given byte (its small form too when it is
+// a capital letter; one at the very end counts). Each search is repeated from
 // just past what it found, as the reader goes on through a buffer.
 // Input: one byte that is the line's first byte, then the bytes searched.
 #include <cstddef>
@@ -12,9 +12,11 @@
 
 namespace {
 
-std::size_t ModelCarriageReturn(const char* data, std::size_t size) {
+bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+
+std::size_t ModelLineEnd(const char* data, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\r') return i;
+    if (LineEnd(data[i])) return i;
   }
   return size;
 }
@@ -27,9 +29,7 @@ bool Begins(const char* data, std::size_t size, std::size_t at, char first) {
 
 std::size_t ModelLikelyLineStart(const char* data, std::size_t size, char first) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] != '\r') continue;
-    if (Begins(data, size, i + 1, first)) return i;
-    if (i + 1 < size && data[i + 1] == '\n' && Begins(data, size, i + 2, first)) return i;
+    if (LineEnd(data[i]) && Begins(data, size, i + 1, first)) return i;
   }
   return size;
 }
@@ -50,16 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mailsift::ScopedScanPath scoped(path);
     std::size_t from = 0;
     for (int i = 0; i < kRestarts && from <= length; ++i) {
-      const std::size_t found = mailsift::FindCarriageReturn(bytes + from, length - from);
-      Require(found == ModelCarriageReturn(bytes + from, length - from),
-              "FindCarriageReturn finds the first CR");
+      const std::size_t found = mailsift::FindLineEnd(bytes + from, length - from);
+      Require(found == ModelLineEnd(bytes + from, length - from),
+              "FindLineEnd finds the first CR or LF");
       from += found + 1;
     }
     from = 0;
     for (int i = 0; i < kRestarts && from <= length; ++i) {
       const std::size_t found = mailsift::FindLikelyLineStart(bytes + from, length - from, first);
       Require(found == ModelLikelyLineStart(bytes + from, length - from, first),
-              "FindLikelyLineStart finds the first CR a line may begin after");
+              "FindLikelyLineStart finds the first line end a line may begin after");
       from += found + 1;
     }
   }

@@ -1,8 +1,9 @@
 // The line reader of text files, reading the input from memory, against the
 // model of the line rules: every line at most 255 bytes, and the lines are
 // exactly those that the rules cut from the bytes before the first Ctrl-Z
-// (each CR ends a line and takes one LF behind it along, the rest of a long
-// line is skipped up to its CR), so no byte is lost, added or moved; and
+// (each CR or LF ends a line, a CR takes one LF behind it along, the rest of
+// a long line is skipped up to its line end), so no byte is lost, added or
+// moved; and
 // skipping to the lines that begin with "FROM " finds the same lines.
 // Input: one byte that picks the buffer size, then the file's bytes.
 #include <cstddef>

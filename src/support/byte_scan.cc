@@ -24,22 +24,22 @@ struct Folding {
   char folded;
 };
 
-std::size_t PlainFindCarriageReturn(const char* data, std::size_t from, std::size_t size) {
+bool IsLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
+
+std::size_t PlainFindLineEnd(const char* data, std::size_t from, std::size_t size) {
   for (std::size_t i = from; i < size; ++i) {
-    if (data[i] == kCarriageReturn) return i;
+    if (IsLineEnd(data[i])) return i;
   }
   return size;
 }
 
 std::size_t PlainFindLikelyLineStart(const char* data, std::size_t from, std::size_t size,
                                      const Folding& folding) {
-  auto begins = [&](std::size_t at) {
-    return at >= size || static_cast<char>(data[at] | folding.fold) == folding.folded;
-  };
   for (std::size_t i = from; i < size; ++i) {
-    if (data[i] != kCarriageReturn) continue;
-    if (begins(i + 1)) return i;
-    if (i + 1 < size && data[i + 1] == kLineFeed && begins(i + 2)) return i;
+    if (!IsLineEnd(data[i])) continue;
+    if (i + 1 == size || static_cast<char>(data[i + 1] | folding.fold) == folding.folded) {
+      return i;
+    }
   }
   return size;
 }
@@ -48,37 +48,35 @@ std::size_t PlainFindLikelyLineStart(const char* data, std::size_t from, std::si
 
 unsigned FirstBit(int hits) { return static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(hits))); }
 
+__m128i LineEnds(__m128i block) {
+  return _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(kCarriageReturn)),
+                      _mm_cmpeq_epi8(block, _mm_set1_epi8(kLineFeed)));
+}
+
 // Lines are short, so a call of memchr for each costs more than this inline
 // search.
-std::size_t VectorFindCarriageReturn(const char* data, std::size_t size) {
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+std::size_t VectorFindLineEnd(const char* data, std::size_t size) {
   std::size_t i = 0;
   for (; i + 16 <= size; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, cr));
+    const int hits = _mm_movemask_epi8(LineEnds(block));
     if (hits != 0) return i + FirstBit(hits);
   }
-  return PlainFindCarriageReturn(data, i, size);
+  return PlainFindLineEnd(data, i, size);
 }
 
-// Each step looks at 16 CRs and the two bytes behind each, so it needs 18
-// bytes; the rest goes the plain way.
+// Each step looks at 16 line-end bytes and the byte behind each, so it needs
+// 17 bytes; the rest goes the plain way.
 std::size_t VectorFindLikelyLineStart(const char* data, std::size_t size,
                                       const Folding& folding) {
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i lf = _mm_set1_epi8(kLineFeed);
   const __m128i want = _mm_set1_epi8(folding.folded);
   const __m128i fold = _mm_set1_epi8(folding.fold);
   std::size_t i = 0;
-  for (; i + 18 <= size; i += 16) {
+  for (; i + 17 <= size; i += 16) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 2));
-    const __m128i starts =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(next, fold), want),
-                     _mm_and_si128(_mm_cmpeq_epi8(next, lf),
-                                   _mm_cmpeq_epi8(_mm_or_si128(after, fold), want)));
-    const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, cr), starts));
+    const __m128i starts = _mm_cmpeq_epi8(_mm_or_si128(next, fold), want);
+    const int hits = _mm_movemask_epi8(_mm_and_si128(LineEnds(here), starts));
     if (hits != 0) return i + FirstBit(hits);
   }
   return PlainFindLikelyLineStart(data, i, size, folding);
@@ -100,11 +98,11 @@ void SetScanPath(ScanPath path) { scan_path = path; }
 
 ScanPath CurrentScanPath() { return scan_path; }
 
-std::size_t FindCarriageReturn(const char* data, std::size_t size) {
+std::size_t FindLineEnd(const char* data, std::size_t size) {
 #if defined(__SSE2__)
-  if (scan_path == ScanPath::kVector) return VectorFindCarriageReturn(data, size);
+  if (scan_path == ScanPath::kVector) return VectorFindLineEnd(data, size);
 #endif
-  return PlainFindCarriageReturn(data, 0, size);
+  return PlainFindLineEnd(data, 0, size);
 }
 
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first) {

@@ -30,13 +30,15 @@ class ScopedScanPath {
   ScanPath previous_;
 };
 
-// The index of the first CR in data[0, size), or `size` when there is none.
-std::size_t FindCarriageReturn(const char* data, std::size_t size);
+// The index of the first line-end byte (CR or LF) in data[0, size), or
+// `size` when there is none.
+std::size_t FindLineEnd(const char* data, std::size_t size);
 
-// The index of the first CR in data[0, size) after which a line may begin
-// with `first`, or with its small form when it is a capital letter: the CR
-// is followed by it, or by LF and then it. A CR too near the end of the
-// range to tell counts as well. `size` when there is none.
+// The index of the first line-end byte (CR or LF) in data[0, size) that is
+// followed by `first`, or by its small form when it is a capital letter, so
+// that a line beginning with it may start behind it. A line-end byte at the
+// end of the range counts as well, since what follows it is not known.
+// `size` when there is none.
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
 
 }  // namespace mailsift

@@ -16,6 +16,7 @@
 namespace mailsift {
 namespace {
 
+constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
@@ -155,8 +156,8 @@ void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
 
 // Reads the next block behind the bytes not yet read, which move to the
 // front of the buffer. Everything from the first Ctrl-Z on is dropped for
-// good, so the rest of the reader only has to look for CR. False when no
-// byte was added.
+// good, so the rest of the reader only has to look for line ends. False
+// when no byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
@@ -204,19 +205,20 @@ bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
     if (BeginsWithUpper(std::string_view(buffer_.get() + position_, fill_ - position_), prefix)) {
       return true;
     }
-    // Within a line: on to the next CR that may end it before a match.
+    // Within a line: on to the next line end that a match may follow.
+    char end = 0;
     for (;;) {
-      const std::size_t cr =
+      const std::size_t at =
           FindLikelyLineStart(buffer_.get() + position_, fill_ - position_, prefix.front());
-      if (cr < fill_ - position_) {
-        position_ += cr + 1;
+      if (at < fill_ - position_) {
+        end = buffer_[position_ + at];
+        position_ += at + 1;
         break;
       }
       position_ = fill_;
       if (!Refill()) return false;
     }
-    if (position_ == fill_ && !Refill()) return false;
-    if (buffer_[position_] == kLineFeed) ++position_;
+    if (end == kCarriageReturn) ConsumeLineFeed();
   }
 }
 
@@ -235,10 +237,10 @@ void TextFile::ReadLine(Text* line) {
   if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
   line->clear();
   for (;;) {
-    if (position_ == fill_ && !Refill()) return;  // the end: no CR to consume
+    if (position_ == fill_ && !Refill()) return;  // the end: no line end to consume
     const char* start = buffer_.get() + position_;
     const std::size_t available = fill_ - position_;
-    const std::size_t length = FindCarriageReturn(start, available);
+    const std::size_t length = FindLineEnd(start, available);
     if (line->size() < kMaxTextLength) {
       line->append(start, std::min(length, kMaxTextLength - line->size()));
     }
@@ -247,9 +249,14 @@ void TextFile::ReadLine(Text* line) {
       continue;
     }
     position_ += length + 1;
-    break;
+    if (start[length] == kCarriageReturn) ConsumeLineFeed();
+    return;
   }
-  // The LF of a CR LF pair may lie in the next block.
+}
+
+// After a CR, one LF belongs to the same line end; it may lie in the next
+// block.
+void TextFile::ConsumeLineFeed() {
   if (position_ == fill_ && !Refill()) return;
   if (buffer_[position_] == kLineFeed) ++position_;
 }

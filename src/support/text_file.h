@@ -1,8 +1,9 @@
 // Text files read and written line by line; any failure stops the run.
 //
-// Reading: a CR ends a line and one LF right after it is consumed; a lone LF
-// is an ordinary byte; a line keeps at most 255 bytes and the rest of it is
-// skipped; the first Ctrl-Z ends the file. Writing: lines end in CR LF. The
+// Reading: a CR, a LF or the pair CR LF ends a line (after a CR, one LF that
+// follows is part of the same line end); a line keeps at most 255 bytes and
+// the rest of it is skipped up to its line end; the first Ctrl-Z ends the
+// file. Writing: lines end in CR LF. The
 // empty name stands for standard input (reading) or standard output.
 #ifndef MAILSIFT_SUPPORT_TEXT_FILE_H_
 #define MAILSIFT_SUPPORT_TEXT_FILE_H_
@@ -98,6 +99,7 @@ class TextFile {
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark(const FileStatus& status);
   bool Refill();
+  void ConsumeLineFeed();
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
