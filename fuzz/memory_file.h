@@ -1,8 +1,8 @@
 // A platform for the fuzz targets that holds one readable file: its reads
 // copy straight from the fuzz input, with no file system to build for each
 // input and no name to look up for each read, so that a run costs what the
-// code under test costs even with a buffer of one byte. Everything else
-// answers as an empty, read-only machine would.
+// code under test costs even with a buffer of one byte. Every other call
+// goes to an empty in-memory platform.
 #ifndef MAILSIFT_FUZZ_MEMORY_FILE_H_
 #define MAILSIFT_FUZZ_MEMORY_FILE_H_
 
@@ -15,11 +15,15 @@
 #include <string_view>
 
 #include "support/platform.h"
+#include "support/testing/fake_platform.h"
+#include "support/testing/platform_wrapper.h"
 
 namespace mailsift::fuzz {
 
-class MemoryFile final : public Platform {
+class MemoryFile final : public PlatformWrapper {
  public:
+  MemoryFile() : PlatformWrapper(empty_) {}
+
   // Makes `bytes` the file at `path` and puts every read back to its start.
   // The bytes are not copied: they must live as long as the file is read.
   void Serve(std::string_view path, std::string_view bytes) {
@@ -29,13 +33,13 @@ class MemoryFile final : public Platform {
   }
 
   int Open(const std::string& path, OpenMode mode, int* error) override {
-    if (path != path_) return NoHandle(ENOENT, error);
+    if (path != path_) return PlatformWrapper::Open(path, mode, error);
     if (mode != OpenMode::kRead) return NoHandle(EROFS, error);
     position_ = 0;
     return kHandle;
   }
   long Read(int handle, char* data, std::size_t size, int* error) override {
-    if (handle != kHandle) return NoHandle(EBADF, error);
+    if (handle != kHandle) return PlatformWrapper::Read(handle, data, size, error);
     const std::size_t count = std::min(size, bytes_.size() - position_);
     std::memcpy(data, bytes_.data() + position_, count);
     position_ += count;
@@ -49,60 +53,31 @@ class MemoryFile final : public Platform {
     std::memcpy(data, bytes_.data() + start, count);
     return static_cast<long>(count);
   }
-  long Write(int, const char*, std::size_t, int* error) override {
-    return NoHandle(EBADF, error);
-  }
-  bool Truncate(int, std::int64_t, int* error) override { return Refuse(EBADF, error); }
-  bool SeekToEnd(int, int* error) override { return Refuse(ESPIPE, error); }
-  bool Sync(int, int* error) override { return Refuse(EINVAL, error); }
   bool Close(int handle, int* error) override {
-    return handle == kHandle || Refuse(EBADF, error);
+    return handle == kHandle || PlatformWrapper::Close(handle, error);
   }
   bool StatHandle(int handle, FileStatus* status, int* error) override {
-    if (handle != kHandle) return Refuse(EBADF, error);
+    if (handle != kHandle) return PlatformWrapper::StatHandle(handle, status, error);
     *status = FileStatus{};
+    status->kind = FileKind::kRegular;
     status->read_only = true;
     status->size = static_cast<std::int64_t>(bytes_.size());
     return true;
   }
-  bool IsRegularFile(int handle) override { return handle == kHandle; }
-  bool IsCharacterDevice(int) override { return false; }
-  int StandardInput() override { return kNoStream; }
-  int StandardOutput() override { return kNoStream; }
-
   bool Stat(const std::string& path, FileStatus* status, int* error) override {
-    if (path != path_) return Refuse(ENOENT, error);
+    if (path != path_) return PlatformWrapper::Stat(path, status, error);
     return StatHandle(kHandle, status, error);
   }
-  bool Remove(const std::string&, int* error) override { return Refuse(EROFS, error); }
-  bool Link(const std::string&, const std::string&, int* error) override {
-    return Refuse(EROFS, error);
-  }
-  bool SyncDirectory(const std::string&, int* error) override { return Refuse(EROFS, error); }
-  int OpenDirectory(const std::string&, int* error) override { return NoHandle(ENOENT, error); }
-  bool ReadDirectory(int, std::string*) override { return false; }
-  void CloseDirectory(int) override {}
-
-  void WriteConsole(std::string_view) override {}
-  bool ConsoleIsTerminal() override { return false; }
-  bool LocaleIsUtf8() override { return true; }
-  LocalTime Now() override { return LocalTime{2000, 1, 1, 6, 0, 5, 9}; }
-  bool TakeInterrupt() override { return false; }
 
  private:
-  static constexpr int kHandle = 3;
-  static constexpr int kNoStream = 4;  // a handle that every call refuses
+  static constexpr int kHandle = 1000;
 
-  // A refused call: sets its error and gives what such a call returns.
-  static bool Refuse(int code, int* error) {
-    *error = code;
-    return false;
-  }
   static int NoHandle(int code, int* error) {
     *error = code;
     return -1;
   }
 
+  FakePlatform empty_;
   std::string path_;
   std::string_view bytes_;
   std::size_t position_ = 0;
