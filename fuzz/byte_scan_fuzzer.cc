@@ -1,7 +1,9 @@
-// The byte searches of the text-file reader, on both scan paths, against the
-// rules written out plainly: the first line-end byte (CR or LF), and the
-// first line-end byte followed by a given byte (its small form too when it is
-// a capital letter; one at the very end counts). Each search is repeated from
+// The byte searches of the text-file and header readers, on every scan
+// path, against the rules written out plainly: the first line-end byte (CR
+// or LF); the first line-end byte followed by a given byte (its small form
+// too when it is a capital letter; one at the very end counts); the first
+// colon right behind a given byte (folded alike); the line-end bits of 64
+// bytes. Each search is repeated from
 // just past what it found, as the reader goes on through a buffer.
 // Input: one byte that is the line's first byte, then the bytes searched.
 #include <cstddef>
@@ -34,6 +36,21 @@ std::size_t ModelLikelyLineStart(const char* data, std::size_t size, char first)
   return size;
 }
 
+std::size_t ModelColonAfter(const char* data, std::size_t size, char letter) {
+  for (std::size_t i = 1; i < size; ++i) {
+    if (data[i] == ':' && Begins(data, size, i - 1, letter)) return i;
+  }
+  return size;
+}
+
+std::uint64_t ModelLineEndMask(const char* data) {
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    if (LineEnd(data[i])) mask |= std::uint64_t{1} << i;
+  }
+  return mask;
+}
+
 constexpr int kRestarts = 8;
 
 }  // namespace
@@ -46,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // so that a read past their end is a finding.
   const char* bytes = reinterpret_cast<const char*>(data + 1);
   const std::size_t length = size - 1;
-  for (const mailsift::ScanPath path : {mailsift::ScanPath::kVector, mailsift::ScanPath::kPlain}) {
+  for (const mailsift::ScanPath path : mailsift::kScanPaths) {
     mailsift::ScopedScanPath scoped(path);
     std::size_t from = 0;
     for (int i = 0; i < kRestarts && from <= length; ++i) {
@@ -61,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Require(found == ModelLikelyLineStart(bytes + from, length - from, first),
               "FindLikelyLineStart finds the first line end a line may begin after");
       from += found + 1;
+    }
+    from = 0;
+    for (int i = 0; i < kRestarts && from <= length; ++i) {
+      const std::size_t found = mailsift::FindColonAfter(bytes + from, length - from, first);
+      Require(found == ModelColonAfter(bytes + from, length - from, first),
+              "FindColonAfter finds the first colon behind the letter");
+      from += found + 1;
+    }
+    for (std::size_t at = 0; at + 64 <= length; at += 61) {
+      Require(mailsift::LineEndMask(bytes + at) == ModelLineEndMask(bytes + at),
+              "LineEndMask has a bit for each CR and LF");
     }
   }
   return 0;

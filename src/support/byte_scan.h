@@ -1,20 +1,29 @@
-// The byte searches that the text-file reader spends its time in, on plain
-// (pointer, length) ranges. Each has a vector path (SSE2, 16 bytes a step,
-// where the build has it) and a plain one that gives the same answers.
+// The byte searches that the text-file reader and the header reader spend
+// their time in, on plain (pointer, length) ranges. Each has three paths that
+// give the same answers: AVX2 (32 bytes a step), SSE2 (16 bytes a step) and
+// plain C++. The fastest one that the build and the processor have is taken
+// unless a test forces another.
 #ifndef MAILSIFT_SUPPORT_BYTE_SCAN_H_
 #define MAILSIFT_SUPPORT_BYTE_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace mailsift {
 
-enum class ScanPath { kVector, kPlain };
+enum class ScanPath { kAvx2, kSse2, kPlain };
 
-// Whether this build has the vector path; without it kVector scans plainly.
-bool VectorScanAvailable();
+// Every path, fastest first.
+inline constexpr ScanPath kScanPaths[] = {ScanPath::kAvx2, ScanPath::kSse2, ScanPath::kPlain};
 
-// Picks the path every later search takes, for tests that check both; the
-// vector path is the one taken until then.
+// "AVX2", "SSE2" or "plain".
+const char* ScanPathName(ScanPath path);
+
+// Whether this build, on this processor, can take `path`; kPlain always.
+bool ScanPathAvailable(ScanPath path);
+
+// Picks the path every later search takes, for tests that check each one.
+// A path that is not available gives the next slower one that is.
 void SetScanPath(ScanPath path);
 ScanPath CurrentScanPath();
 
@@ -40,6 +49,16 @@ std::size_t FindLineEnd(const char* data, std::size_t size);
 // end of the range counts as well, since what follows it is not known.
 // `size` when there is none.
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
+
+// The line-end bytes (CR or LF) of data[0, 64) as bits: bit i for data[i].
+// Reads exactly 64 bytes.
+std::uint64_t LineEndMask(const char* data);
+
+// The index of the first ":" in data[0, size) right behind `letter`, or
+// behind its small form when it is a capital letter; `size` when there is
+// none. Finds the few places where a field tag ending in that letter and a
+// colon may stand.
+std::size_t FindColonAfter(const char* data, std::size_t size, char letter);
 
 }  // namespace mailsift
 

@@ -1,6 +1,7 @@
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -21,19 +22,33 @@ constexpr char kLineFeed = '\n';
 constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
 
-// The system copies into a buffer on a page boundary several times faster
-// than into one that is not.
-constexpr std::size_t kBufferAlignment = 4096;
+// The system copies into a buffer on a page boundary much faster than into
+// one that is not.
+constexpr std::size_t kPageSize = 4096;
+
+// In front of the area that reads fill: room for the start of a line that
+// the next read completes (less than one cut line) and for the prefix a
+// skip compares. One page, so that the area after it starts on a page too.
+constexpr std::size_t kCarryArea = kPageSize;
+static_assert(kCarryArea > kMaxTextLength);
+
+// Behind the area: the line-end masks read whole 64-byte blocks, the last of
+// which may reach past the bytes read.
+constexpr std::size_t kMaskBlock = 64;
 
 }  // namespace
 
 void TextFile::AlignedDelete::operator()(char* block) const {
-  ::operator delete[](block, std::align_val_t{kBufferAlignment});
+  ::operator delete[](block, std::align_val_t{kPageSize});
 }
 
-std::unique_ptr<char[], TextFile::AlignedDelete> TextFile::BufferOf(std::size_t size) {
-  return std::unique_ptr<char[], AlignedDelete>(
-      static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment})));
+std::unique_ptr<char[], TextFile::AlignedDelete> TextFile::BlockOf(std::size_t size) {
+  auto block = std::unique_ptr<char[], AlignedDelete>(
+      static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
+  // Bytes past the data that a mask reads are masked off, but they are read:
+  // they hold zeros, not whatever the allocator left.
+  std::memset(block.get(), 0, size);
+  return block;
 }
 
 TextFile::~TextFile() {
@@ -54,12 +69,17 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   path_ = NativePath(name);
   state_ = state;
   buffer_size = std::max<std::size_t>(buffer_size, 1);
-  if (buffer_size_ != buffer_size) {
-    buffer_ = BufferOf(buffer_size);
+  const std::size_t carry = state == State::kReading ? kCarryArea : 0;
+  if (buffer_size_ != buffer_size || carry_ != carry) {
+    block_ = BlockOf(carry + buffer_size + kMaskBlock);
     buffer_size_ = buffer_size;
+    carry_ = carry;
   }
-  position_ = 0;
-  fill_ = 0;
+  position_ = carry_;
+  fill_ = carry_;
+  pending_ = Pending::kNothing;
+  observer_ = nullptr;
+  mask_valid_ = false;
   data_ended_ = false;
   whole_writes_ = false;
   written_end_ = 0;
@@ -154,64 +174,156 @@ void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
   }
 }
 
-// Reads the next block behind the bytes not yet read, which move to the
-// front of the buffer. Everything from the first Ctrl-Z on is dropped for
-// good, so the rest of the reader only has to look for line ends. False
-// when no byte was added.
+void TextFile::CheckReading() {
+  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
+}
+
+// Reads the next block behind the bytes not yet read, which move in front
+// of the area the block fills. Everything from the first Ctrl-Z on is
+// dropped for good, so the rest of the reader only has to look for line
+// ends. False when no byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
-  const std::size_t kept = fill_ - position_;
-  if (kept > 0) std::memmove(buffer_.get(), buffer_.get() + position_, kept);
-  position_ = 0;
-  fill_ = kept;
-  // Read up to a page boundary of the file, so that the reads after this one
-  // start on a page of the file as they start on a page of the buffer.
-  std::size_t wanted = buffer_size_ - kept;
-  const auto past_page =
-      static_cast<std::size_t>(read_offset_ + static_cast<std::int64_t>(wanted)) % kBufferAlignment;
-  if (wanted > past_page + kBufferAlignment) wanted -= past_page;
+  if (observer_ != nullptr) observer_->BeforeRefill();
+  const std::size_t kept = fill_ - position_;  // never more than the carry area
+  std::memmove(block_.get() + carry_ - kept, block_.get() + position_, kept);
+  position_ = carry_ - kept;
+  fill_ = carry_;
+  mask_valid_ = false;
+  // Read up to a page boundary of the file after a short read, so that the
+  // reads after this one start on a page of the file as they start on a
+  // page of the buffer.
+  std::size_t wanted = buffer_size_;
+  const auto past_page = static_cast<std::size_t>(read_offset_) % kPageSize;
+  if (wanted > past_page + kPageSize) wanted -= past_page;
   int error = 0;
-  const long got = CurrentPlatform().Read(handle_, buffer_.get() + kept, wanted, &error);
+  char* area = block_.get() + carry_;
+  const long got = CurrentPlatform().Read(handle_, area, wanted, &error);
   if (got < 0) Fail(error, FailurePlace::kReadLine);
   read_offset_ += got;
   std::size_t added = static_cast<std::size_t>(got);
   if (added == 0) data_ended_ = true;
-  if (const void* mark = std::memchr(buffer_.get() + kept, kEndOfFileMark, added)) {
-    added = static_cast<std::size_t>(static_cast<const char*>(mark) - (buffer_.get() + kept));
+  if (const void* mark = std::memchr(area, kEndOfFileMark, added)) {
+    added = static_cast<std::size_t>(static_cast<const char*>(mark) - area);
     data_ended_ = true;
   }
-  fill_ = kept + added;
+  fill_ = carry_ + added;
   return added > 0;
 }
 
-bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  if (buffer_size_ < prefix.size()) {
-    // The start of a line must fit in the buffer to be compared; the bytes
-    // not yet read move into a larger one.
-    auto larger = BufferOf(prefix.size());
-    std::memcpy(larger.get(), buffer_.get() + position_, fill_ - position_);
-    fill_ -= position_;
-    position_ = 0;
-    buffer_ = std::move(larger);
-    buffer_size_ = prefix.size();
+// The position of the first line-end byte in [from, fill_), or fill_. The
+// bits of one 64-byte block serve every line that ends in it.
+std::size_t TextFile::NextLineEnd(std::size_t from) {
+  std::size_t base = from & ~(kMaskBlock - 1);
+  if (!mask_valid_ || mask_base_ != base) {
+    mask_base_ = base;
+    mask_ = LineEndMask(block_.get() + base);
+    mask_valid_ = true;
   }
+  std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - base));
+  for (;;) {
+    if (bits != 0) {
+      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(bits));
+      return std::min(end, fill_);
+    }
+    base += kMaskBlock;
+    if (base >= fill_) return fill_;
+    mask_base_ = base;
+    mask_ = LineEndMask(block_.get() + base);
+    bits = mask_;
+  }
+}
+
+// After a CR, one LF belongs to the same line end; it may lie in the next
+// block.
+void TextFile::ConsumeLineFeed() {
+  if (position_ == fill_ && !Refill()) return;
+  if (block_[position_] == kLineFeed) ++position_;
+}
+
+// Passes what is left of the last line read, so that the position is at
+// the start of the next one.
+void TextFile::FinishLine() {
+  const Pending pending = pending_;
+  pending_ = Pending::kNothing;
+  if (pending == Pending::kRestOfLine) {
+    for (;;) {
+      const std::size_t end = NextLineEnd(position_);
+      if (end < fill_) {
+        position_ = end + 1;
+        if (block_[end] == kCarriageReturn) ConsumeLineFeed();
+        return;
+      }
+      position_ = fill_;
+      if (!Refill()) return;
+    }
+  }
+  if (pending == Pending::kLineFeedAfterCr) ConsumeLineFeed();
+}
+
+std::string_view TextFile::ReadLineView() {
+  CheckReading();
+  FinishLine();
+  if (position_ == fill_ && !Refill()) return {};
+  std::size_t scan = position_;  // bytes before it hold no line end
+  for (;;) {
+    const std::size_t end = NextLineEnd(scan);
+    const char* start = block_.get() + position_;
+    if (end < fill_) {
+      const std::size_t length = std::min(end - position_, kMaxTextLength);
+      pending_ = block_[end] == kCarriageReturn ? Pending::kLineFeedAfterCr : Pending::kNothing;
+      position_ = end + 1;
+      return std::string_view(start, length);
+    }
+    if (fill_ - position_ >= kMaxTextLength) {
+      // Cut; the view stays valid, since the skip waits for the next call.
+      pending_ = Pending::kRestOfLine;
+      position_ = fill_;
+      return std::string_view(start, kMaxTextLength);
+    }
+    const std::size_t have = fill_ - position_;
+    if (!Refill()) {  // the line ends with the data
+      const std::size_t line_start = position_;
+      position_ = fill_;
+      return std::string_view(block_.get() + line_start, have);
+    }
+    scan = position_ + have;
+  }
+}
+
+Text TextFile::ReadLine() {
+  Text line;
+  ReadLine(&line);
+  return line;
+}
+
+void TextFile::ReadLine(Text* line) { line->assign(ReadLineView()); }
+
+bool TextFile::AtEndOfFile() {
+  CheckReading();
+  FinishLine();
+  return position_ == fill_ && !Refill();
+}
+
+bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
+  CheckReading();
+  FinishLine();
   for (;;) {
     // At the start of a line.
     while (fill_ - position_ < prefix.size() && Refill()) {
     }
     if (position_ == fill_) return false;
-    if (BeginsWithUpper(std::string_view(buffer_.get() + position_, fill_ - position_), prefix)) {
+    if (BeginsWithUpper(std::string_view(block_.get() + position_, fill_ - position_), prefix)) {
       return true;
     }
     // Within a line: on to the next line end that a match may follow.
     char end = 0;
     for (;;) {
       const std::size_t at =
-          FindLikelyLineStart(buffer_.get() + position_, fill_ - position_, prefix.front());
+          FindLikelyLineStart(block_.get() + position_, fill_ - position_, prefix.front());
       if (at < fill_ - position_) {
-        end = buffer_[position_ + at];
+        end = block_[position_ + at];
         position_ += at + 1;
         break;
       }
@@ -222,51 +334,12 @@ bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
   }
 }
 
-bool TextFile::AtEndOfFile() {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  return position_ == fill_ && !Refill();
-}
-
-Text TextFile::ReadLine() {
-  Text line;
-  ReadLine(&line);
-  return line;
-}
-
-void TextFile::ReadLine(Text* line) {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  line->clear();
-  for (;;) {
-    if (position_ == fill_ && !Refill()) return;  // the end: no line end to consume
-    const char* start = buffer_.get() + position_;
-    const std::size_t available = fill_ - position_;
-    const std::size_t length = FindLineEnd(start, available);
-    if (line->size() < kMaxTextLength) {
-      line->append(start, std::min(length, kMaxTextLength - line->size()));
-    }
-    if (length == available) {
-      position_ = fill_;
-      continue;
-    }
-    position_ += length + 1;
-    if (start[length] == kCarriageReturn) ConsumeLineFeed();
-    return;
-  }
-}
-
-// After a CR, one LF belongs to the same line end; it may lie in the next
-// block.
-void TextFile::ConsumeLineFeed() {
-  if (position_ == fill_ && !Refill()) return;
-  if (buffer_[position_] == kLineFeed) ++position_;
-}
-
 void TextFile::WriteBuffer() {
   if (position_ == 0) return;
   CheckInterrupt();
   int error = 0;
   Platform& platform = CurrentPlatform();
-  const long put = platform.Write(handle_, buffer_.get(), position_, &error);
+  const long put = platform.Write(handle_, block_.get(), position_, &error);
   if (put >= 0 && static_cast<std::size_t>(put) == position_) {
     written_end_ += put;
     position_ = 0;
@@ -285,7 +358,7 @@ void TextFile::WriteText(std::string_view text) {
   while (!text.empty()) {
     if (position_ == buffer_size_) WriteBuffer();
     const std::size_t part = std::min(text.size(), buffer_size_ - position_);
-    std::memcpy(buffer_.get() + position_, text.data(), part);
+    std::memcpy(block_.get() + position_, text.data(), part);
     position_ += part;
     text.remove_prefix(part);
   }

@@ -21,6 +21,16 @@ namespace mailsift {
 
 inline constexpr std::size_t kDefaultBufferSize = 128;
 
+// Told before the reader's buffer moves or takes new bytes, which ends the
+// life of every line view handed out so far.
+class RefillObserver {
+ public:
+  virtual void BeforeRefill() = 0;
+
+ protected:
+  ~RefillObserver() = default;
+};
+
 class TextFile {
  public:
   TextFile() = default;
@@ -51,13 +61,22 @@ class TextFile {
   Text ReadLine();
   void ReadLine(Text* line);
 
+  // The next line as ReadLine gives it, seen in the read buffer: the view
+  // lives until the next read, skip or end test of this file, or until the
+  // observer is told of a refill, whichever comes first.
+  std::string_view ReadLineView();
+
+  // Who is told before the buffer refills; none when null.
+  void SetRefillObserver(RefillObserver* observer) { observer_ = observer; }
+
   // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
   bool AtEndOfFile();
 
   // Passes over whole lines, as ReadLine would read them, up to the first
   // line whose first bytes are `prefix` once a to z are upper-cased; stops at
   // the start of that line and returns true, or returns false at the end.
-  // `prefix` is upper case. Much faster than reading the lines one by one.
+  // `prefix` is upper case and shorter than a cut line. Much faster than
+  // reading the lines one by one.
   bool SkipToLineStartingWith(std::string_view prefix);
 
   // Adds bytes; the buffer goes to the file when full. A short write stops
@@ -93,13 +112,23 @@ class TextFile {
  private:
   enum class State { kClosed, kReading, kWriting };
 
+  // What is left of the last line read once its view was handed out.
+  enum class Pending {
+    kNothing,
+    kLineFeedAfterCr,  // a LF may follow its CR
+    kRestOfLine,       // the line was cut: the rest up to its line end
+  };
+
   // Opens the named file, or takes the standard stream for the empty name,
   // and returns what it is.
   FileStatus OpenHandle(const Text& name, OpenMode mode, FailurePlace place);
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark(const FileStatus& status);
+  void CheckReading();
   bool Refill();
+  void FinishLine();
   void ConsumeLineFeed();
+  std::size_t NextLineEnd(std::size_t from);
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
@@ -114,12 +143,24 @@ class TextFile {
   struct AlignedDelete {
     void operator()(char* block) const;
   };
-  static std::unique_ptr<char[], AlignedDelete> BufferOf(std::size_t size);
+  static std::unique_ptr<char[], AlignedDelete> BlockOf(std::size_t size);
 
-  std::unique_ptr<char[], AlignedDelete> buffer_;
+  // Reading fills the area of buffer_size_ bytes that begins at carry_, on a
+  // page boundary; the bytes of a line not yet whole move in front of it
+  // first, into the carry area, so that a line is always one run of bytes.
+  // Writing uses the same area. Positions count from the block's start.
+  std::unique_ptr<char[], AlignedDelete> block_;
   std::size_t buffer_size_ = 0;
+  std::size_t carry_ = 0;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
+  Pending pending_ = Pending::kNothing;
+  RefillObserver* observer_ = nullptr;
+  // The line-end bits of the 64 bytes from mask_base_, found once for all
+  // the lines that end there.
+  std::size_t mask_base_ = 0;
+  std::uint64_t mask_ = 0;
+  bool mask_valid_ = false;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
   bool whole_writes_ = false;
   std::int64_t written_end_ = 0;  // where the next write of the buffer begins

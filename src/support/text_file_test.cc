@@ -96,14 +96,13 @@ TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
   };
   // Small buffers put every CR LF pair and Ctrl-Z across a block boundary
   // somewhere.
-  for (const ScanPath path : {ScanPath::kVector, ScanPath::kPlain}) {
+  for (const ScanPath path : kScanPaths) {
     ScopedScanPath scoped(path);
-    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
+    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 64u, 65u, 128u, 4096u}) {
       for (const Case& c : cases) {
         fake_.AddFile("F", c.bytes);
         EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
-            << c.what << ", buffer " << buffer_size
-            << (path == ScanPath::kVector ? ", vector" : ", plain") << " path";
+            << c.what << ", buffer " << buffer_size << ", " << ScanPathName(path) << " path";
       }
     }
   }
@@ -402,7 +401,8 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
     }
     fake_.AddFile("T", text);
-    ScopedScanPath scoped(round % 2 == 0 ? ScanPath::kVector : ScanPath::kPlain);
+    const ScanPath path = kScanPaths[round % 3];
+    ScopedScanPath scoped(path);
     std::vector<Text> wanted;
     for (const Text& line : ReadAll("T", 4096)) {
       if (UpperCased(line).rfind("FROM ", 0) == 0) wanted.push_back(line);
@@ -416,8 +416,8 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
       EXPECT_TRUE(file.AtEndOfFile());
       file.CloseFile();
-      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round
-                               << (round % 2 == 0 ? ", vector" : ", plain") << " path";
+      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round << ", "
+                               << ScanPathName(path) << " path";
     }
   }
 }
