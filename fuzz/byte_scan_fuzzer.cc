@@ -1,54 +1,55 @@
 // The byte searches of the text-file and header readers, on every scan
 // path, against the rules written out plainly: the first line-end byte (CR
-// or LF); the first line-end byte followed by a given byte (its small form
-// too when it is a capital letter; one at the very end counts); the first
-// colon right behind a given byte (folded alike); the line-end bits of 64
-// bytes. Each search is repeated from
-// just past what it found, as the reader goes on through a buffer.
-// Input: one byte that is the line's first byte, then the bytes searched.
+// or LF) followed by a given byte (its small form too when it is a capital
+// letter; one at the very end counts) or the first Ctrl-Z; the first colon
+// right behind a given byte (folded alike); and the bits of 64-byte blocks:
+// CR, LF and Ctrl-Z, and the colons right behind that byte. Each search is
+// repeated from just past what it found, as the readers go on through a
+// buffer.
+// Input: one byte that is the byte searched for, then the bytes searched.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "support/byte_scan.h"
 
 namespace {
 
-bool LineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
 
-std::size_t ModelLineEnd(const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (LineEnd(data[i])) return i;
-  }
-  return size;
+bool Matches(char c, char wanted) {
+  return c == wanted ||
+         (wanted >= 'A' && wanted <= 'Z' && c == static_cast<char>(wanted - 'A' + 'a'));
 }
 
 bool Begins(const char* data, std::size_t size, std::size_t at, char first) {
-  if (at >= size) return true;
-  if (data[at] == first) return true;
-  return first >= 'A' && first <= 'Z' && data[at] == static_cast<char>(first - 'A' + 'a');
+  return at >= size || Matches(data[at], first);
 }
 
 std::size_t ModelLikelyLineStart(const char* data, std::size_t size, char first) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (LineEnd(data[i]) && Begins(data, size, i + 1, first)) return i;
+    if (data[i] == '\x1a') return i;
+    if ((data[i] == '\r' || data[i] == '\n') && Begins(data, size, i + 1, first)) return i;
   }
   return size;
 }
 
-std::size_t ModelColonAfter(const char* data, std::size_t size, char letter) {
+std::size_t ModelPair(const char* data, std::size_t size, char first) {
   for (std::size_t i = 1; i < size; ++i) {
-    if (data[i] == ':' && Begins(data, size, i - 1, letter)) return i;
+    if (data[i] == ':' && Matches(data[i - 1], first)) return i;
   }
   return size;
 }
 
-std::uint64_t ModelLineEndMask(const char* data) {
-  std::uint64_t mask = 0;
-  for (unsigned i = 0; i < 64; ++i) {
-    if (LineEnd(data[i])) mask |= std::uint64_t{1} << i;
+// The bits of the block at `data`, whose byte 0 pairs with data[-1].
+mailsift::BlockBits ModelBlock(const char* data, char first) {
+  mailsift::BlockBits bits{0, 0};
+  for (int i = 0; i < 64; ++i) {
+    if (IsStop(data[i])) bits.stops |= std::uint64_t{1} << i;
+    if (data[i] == ':' && Matches(data[i - 1], first)) bits.pairs |= std::uint64_t{1} << i;
   }
-  return mask;
+  return bits;
 }
 
 constexpr int kRestarts = 8;
@@ -67,13 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mailsift::ScopedScanPath scoped(path);
     std::size_t from = 0;
     for (int i = 0; i < kRestarts && from <= length; ++i) {
-      const std::size_t found = mailsift::FindLineEnd(bytes + from, length - from);
-      Require(found == ModelLineEnd(bytes + from, length - from),
-              "FindLineEnd finds the first CR or LF");
-      from += found + 1;
-    }
-    from = 0;
-    for (int i = 0; i < kRestarts && from <= length; ++i) {
       const std::size_t found = mailsift::FindLikelyLineStart(bytes + from, length - from, first);
       Require(found == ModelLikelyLineStart(bytes + from, length - from, first),
               "FindLikelyLineStart finds the first line end a line may begin after");
@@ -81,14 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     from = 0;
     for (int i = 0; i < kRestarts && from <= length; ++i) {
-      const std::size_t found = mailsift::FindColonAfter(bytes + from, length - from, first);
-      Require(found == ModelColonAfter(bytes + from, length - from, first),
-              "FindColonAfter finds the first colon behind the letter");
+      const std::size_t found = mailsift::FindPair(bytes + from, length - from, first, ':');
+      Require(found == ModelPair(bytes + from, length - from, first),
+              "FindPair finds the first colon behind the byte");
       from += found + 1;
     }
-    for (std::size_t at = 0; at + 64 <= length; at += 61) {
-      Require(mailsift::LineEndMask(bytes + at) == ModelLineEndMask(bytes + at),
-              "LineEndMask has a bit for each CR and LF");
+    // Blocks from byte 1 on, so that each block's first byte has one before.
+    const std::size_t blocks = length == 0 ? 0 : (length - 1) / 64;
+    std::vector<mailsift::BlockBits> bits(blocks);
+    if (blocks > 0) mailsift::ScanBlocks(bytes + 1, blocks, first, ':', bits.data());
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const mailsift::BlockBits expected = ModelBlock(bytes + 1 + 64 * block, first);
+      Require(bits[block].stops == expected.stops, "a block's stops are its CR, LF and Ctrl-Z");
+      Require(bits[block].pairs == expected.pairs, "a block's pairs are its colons behind the byte");
     }
   }
   return 0;

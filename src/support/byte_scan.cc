@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kColon = ':';
+constexpr char kEndOfFileMark = '\x1a';
 
 // The bits that tell a byte equal to a wanted one or its small form, as the
 // searches compare: (byte | fold) == folded.
@@ -30,31 +30,33 @@ struct Folding {
 
 bool IsLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
 
-std::size_t PlainFindLineEnd(const char* data, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    if (IsLineEnd(data[i])) return i;
-  }
-  return size;
-}
+bool IsStop(char c) { return IsLineEnd(c) || c == kEndOfFileMark; }
 
 std::size_t PlainFindLikelyLineStart(const char* data, std::size_t size, Folding first) {
   for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == kEndOfFileMark) return i;
     if (IsLineEnd(data[i]) && (i + 1 == size || first.Matches(data[i + 1]))) return i;
   }
   return size;
 }
 
-std::uint64_t PlainLineEndMask(const char* data) {
-  std::uint64_t mask = 0;
-  for (unsigned i = 0; i < 64; ++i) {
-    if (IsLineEnd(data[i])) mask |= std::uint64_t{1} << i;
+void PlainScanBlocks(const char* data, std::size_t blocks, Folding first, char second,
+                     BlockBits* bits) {
+  for (std::size_t block = 0; block < blocks; ++block, data += 64) {
+    BlockBits found{0, 0};
+    for (unsigned i = 0; i < 64; ++i) {
+      if (IsStop(data[i])) found.stops |= std::uint64_t{1} << i;
+      if (data[i] == second && first.Matches(data[static_cast<int>(i) - 1])) {
+        found.pairs |= std::uint64_t{1} << i;
+      }
+    }
+    bits[block] = found;
   }
-  return mask;
 }
 
-std::size_t PlainFindColonAfter(const char* data, std::size_t size, Folding letter) {
+std::size_t PlainFindPair(const char* data, std::size_t size, Folding first, char second) {
   for (std::size_t i = 1; i < size; ++i) {
-    if (data[i] == kColon && letter.Matches(data[i - 1])) return i;
+    if (data[i] == second && first.Matches(data[i - 1])) return i;
   }
   return size;
 }
@@ -73,37 +75,24 @@ unsigned From(std::size_t from) { return ~0u << from; }
 
 __m128i Load16(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
+__m128i Equal16(__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); }
+
 __m128i LineEnds16(__m128i block) {
-  return _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(kCarriageReturn)),
-                      _mm_cmpeq_epi8(block, _mm_set1_epi8(kLineFeed)));
+  return _mm_or_si128(Equal16(block, kCarriageReturn), Equal16(block, kLineFeed));
 }
 
 unsigned Bits16(__m128i hits) { return static_cast<unsigned>(_mm_movemask_epi8(hits)); }
 
 __m128i Folded16(__m128i block, Folding folding) {
-  return _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(folding.fold)),
-                        _mm_set1_epi8(folding.folded));
-}
-
-std::size_t Sse2FindLineEnd(const char* data, std::size_t size) {
-  if (size < 16) return PlainFindLineEnd(data, size);
-  std::size_t i = 0;
-  for (; i + 16 <= size; i += 16) {
-    const unsigned hits = Bits16(LineEnds16(Load16(data + i)));
-    if (hits != 0) return i + FirstBit(hits);
-  }
-  if (i < size) {
-    const std::size_t last = size - 16;
-    const unsigned hits = Bits16(LineEnds16(Load16(data + last))) & From(i - last);
-    if (hits != 0) return last + FirstBit(hits);
-  }
-  return size;
+  return Equal16(_mm_or_si128(block, _mm_set1_epi8(folding.fold)), folding.folded);
 }
 
 // A step looks at 16 line-end bytes and the byte behind each, so it reads
 // 17; the range's last byte has nothing behind it and is looked at alone.
 unsigned LikelyLineStarts16(const char* at, Folding first) {
-  return Bits16(_mm_and_si128(LineEnds16(Load16(at)), Folded16(Load16(at + 1), first)));
+  const __m128i here = Load16(at);
+  return Bits16(_mm_or_si128(_mm_and_si128(LineEnds16(here), Folded16(Load16(at + 1), first)),
+                             Equal16(here, kEndOfFileMark)));
 }
 
 std::size_t Sse2FindLikelyLineStart(const char* data, std::size_t size, Folding first) {
@@ -118,34 +107,40 @@ std::size_t Sse2FindLikelyLineStart(const char* data, std::size_t size, Folding 
     const unsigned hits = LikelyLineStarts16(data + last, first) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
-  return IsLineEnd(data[size - 1]) ? size - 1 : size;
+  return IsStop(data[size - 1]) ? size - 1 : size;
 }
 
-std::uint64_t Sse2LineEndMask(const char* data) {
-  std::uint64_t mask = 0;
-  for (unsigned part = 0; part < 4; ++part) {
-    mask |= std::uint64_t{Bits16(LineEnds16(Load16(data + 16 * part)))} << (16 * part);
+// The pairs of 16 bytes: `second` in them, `first` in the 16 bytes one
+// before.
+unsigned Pairs16(const char* at, Folding first, char second) {
+  return Bits16(_mm_and_si128(Equal16(Load16(at), second), Folded16(Load16(at - 1), first)));
+}
+
+void Sse2ScanBlocks(const char* data, std::size_t blocks, Folding first, char second,
+                    BlockBits* bits) {
+  for (std::size_t block = 0; block < blocks; ++block, data += 64) {
+    BlockBits found{0, 0};
+    for (unsigned part = 0; part < 4; ++part) {
+      const char* at = data + 16 * part;
+      const __m128i here = Load16(at);
+      const unsigned stops = Bits16(_mm_or_si128(LineEnds16(here), Equal16(here, kEndOfFileMark)));
+      found.stops |= std::uint64_t{stops} << (16 * part);
+      found.pairs |= std::uint64_t{Pairs16(at, first, second)} << (16 * part);
+    }
+    bits[block] = found;
   }
-  return mask;
 }
 
-// A step looks at 16 bytes for a colon and at the 16 bytes one before for
-// the letter: the colons at positions 1 on.
-unsigned ColonsAfter16(const char* at, Folding letter) {
-  return Bits16(_mm_and_si128(_mm_cmpeq_epi8(Load16(at), _mm_set1_epi8(kColon)),
-                              Folded16(Load16(at - 1), letter)));
-}
-
-std::size_t Sse2FindColonAfter(const char* data, std::size_t size, Folding letter) {
-  if (size < 17) return PlainFindColonAfter(data, size, letter);
+std::size_t Sse2FindPair(const char* data, std::size_t size, Folding first, char second) {
+  if (size < 17) return PlainFindPair(data, size, first, second);
   std::size_t i = 1;
   for (; i + 16 <= size; i += 16) {
-    const unsigned hits = ColonsAfter16(data + i, letter);
+    const unsigned hits = Pairs16(data + i, first, second);
     if (hits != 0) return i + FirstBit(hits);
   }
   if (i < size) {
     const std::size_t last = size - 16;
-    const unsigned hits = ColonsAfter16(data + last, letter) & From(i - last);
+    const unsigned hits = Pairs16(data + last, first, second) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
   return size;
@@ -157,9 +152,12 @@ MAILSIFT_AVX2 __m256i Load32(const char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+MAILSIFT_AVX2 __m256i Equal32(__m256i block, char c) {
+  return _mm256_cmpeq_epi8(block, _mm256_set1_epi8(c));
+}
+
 MAILSIFT_AVX2 __m256i LineEnds32(__m256i block) {
-  return _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(kCarriageReturn)),
-                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8(kLineFeed)));
+  return _mm256_or_si256(Equal32(block, kCarriageReturn), Equal32(block, kLineFeed));
 }
 
 MAILSIFT_AVX2 unsigned Bits32(__m256i hits) {
@@ -167,27 +165,14 @@ MAILSIFT_AVX2 unsigned Bits32(__m256i hits) {
 }
 
 MAILSIFT_AVX2 __m256i Folded32(__m256i block, Folding folding) {
-  return _mm256_cmpeq_epi8(_mm256_or_si256(block, _mm256_set1_epi8(folding.fold)),
-                           _mm256_set1_epi8(folding.folded));
-}
-
-MAILSIFT_AVX2 std::size_t Avx2FindLineEnd(const char* data, std::size_t size) {
-  if (size < 32) return Sse2FindLineEnd(data, size);
-  std::size_t i = 0;
-  for (; i + 32 <= size; i += 32) {
-    const unsigned hits = Bits32(LineEnds32(Load32(data + i)));
-    if (hits != 0) return i + FirstBit(hits);
-  }
-  if (i < size) {
-    const std::size_t last = size - 32;
-    const unsigned hits = Bits32(LineEnds32(Load32(data + last))) & From(i - last);
-    if (hits != 0) return last + FirstBit(hits);
-  }
-  return size;
+  return Equal32(_mm256_or_si256(block, _mm256_set1_epi8(folding.fold)), folding.folded);
 }
 
 MAILSIFT_AVX2 unsigned LikelyLineStarts32(const char* at, Folding first) {
-  return Bits32(_mm256_and_si256(LineEnds32(Load32(at)), Folded32(Load32(at + 1), first)));
+  const __m256i here = Load32(at);
+  return Bits32(_mm256_or_si256(
+      _mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
+      Equal32(here, kEndOfFileMark)));
 }
 
 MAILSIFT_AVX2 std::size_t Avx2FindLikelyLineStart(const char* data, std::size_t size,
@@ -203,31 +188,39 @@ MAILSIFT_AVX2 std::size_t Avx2FindLikelyLineStart(const char* data, std::size_t 
     const unsigned hits = LikelyLineStarts32(data + last, first) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
-  return IsLineEnd(data[size - 1]) ? size - 1 : size;
+  return IsStop(data[size - 1]) ? size - 1 : size;
 }
 
-MAILSIFT_AVX2 std::uint64_t Avx2LineEndMask(const char* data) {
-  const std::uint64_t low = Bits32(LineEnds32(Load32(data)));
-  const std::uint64_t high = Bits32(LineEnds32(Load32(data + 32)));
-  return low | (high << 32);
+MAILSIFT_AVX2 unsigned Pairs32(const char* at, Folding first, char second) {
+  return Bits32(_mm256_and_si256(Equal32(Load32(at), second), Folded32(Load32(at - 1), first)));
 }
 
-MAILSIFT_AVX2 unsigned ColonsAfter32(const char* at, Folding letter) {
-  return Bits32(_mm256_and_si256(_mm256_cmpeq_epi8(Load32(at), _mm256_set1_epi8(kColon)),
-                                 Folded32(Load32(at - 1), letter)));
+MAILSIFT_AVX2 void Avx2ScanBlocks(const char* data, std::size_t blocks, Folding first,
+                                  char second, BlockBits* bits) {
+  for (std::size_t block = 0; block < blocks; ++block, data += 64) {
+    const __m256i low = Load32(data);
+    const __m256i high = Load32(data + 32);
+    const std::uint64_t stops_low =
+        Bits32(_mm256_or_si256(LineEnds32(low), Equal32(low, kEndOfFileMark)));
+    const std::uint64_t stops_high =
+        Bits32(_mm256_or_si256(LineEnds32(high), Equal32(high, kEndOfFileMark)));
+    const std::uint64_t pairs_low = Pairs32(data, first, second);
+    const std::uint64_t pairs_high = Pairs32(data + 32, first, second);
+    bits[block] = BlockBits{stops_low | (stops_high << 32), pairs_low | (pairs_high << 32)};
+  }
 }
 
-MAILSIFT_AVX2 std::size_t Avx2FindColonAfter(const char* data, std::size_t size,
-                                             Folding letter) {
-  if (size < 33) return Sse2FindColonAfter(data, size, letter);
+MAILSIFT_AVX2 std::size_t Avx2FindPair(const char* data, std::size_t size, Folding first,
+                                       char second) {
+  if (size < 33) return Sse2FindPair(data, size, first, second);
   std::size_t i = 1;
   for (; i + 32 <= size; i += 32) {
-    const unsigned hits = ColonsAfter32(data + i, letter);
+    const unsigned hits = Pairs32(data + i, first, second);
     if (hits != 0) return i + FirstBit(hits);
   }
   if (i < size) {
     const std::size_t last = size - 32;
-    const unsigned hits = ColonsAfter32(data + last, letter) & From(i - last);
+    const unsigned hits = Pairs32(data + last, first, second) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
   return size;
@@ -236,19 +229,15 @@ MAILSIFT_AVX2 std::size_t Avx2FindColonAfter(const char* data, std::size_t size,
 #endif  // MAILSIFT_X86_SCAN
 
 struct Scanners {
-  std::size_t (*find_line_end)(const char*, std::size_t);
   std::size_t (*find_likely_line_start)(const char*, std::size_t, Folding);
-  std::uint64_t (*line_end_mask)(const char*);
-  std::size_t (*find_colon_after)(const char*, std::size_t, Folding);
+  void (*scan_blocks)(const char*, std::size_t, Folding, char, BlockBits*);
+  std::size_t (*find_pair)(const char*, std::size_t, Folding, char);
 };
 
-constexpr Scanners kPlainScanners = {PlainFindLineEnd, PlainFindLikelyLineStart,
-                                     PlainLineEndMask, PlainFindColonAfter};
+constexpr Scanners kPlainScanners = {PlainFindLikelyLineStart, PlainScanBlocks, PlainFindPair};
 #if defined(MAILSIFT_X86_SCAN)
-constexpr Scanners kSse2Scanners = {Sse2FindLineEnd, Sse2FindLikelyLineStart, Sse2LineEndMask,
-                                    Sse2FindColonAfter};
-constexpr Scanners kAvx2Scanners = {Avx2FindLineEnd, Avx2FindLikelyLineStart, Avx2LineEndMask,
-                                    Avx2FindColonAfter};
+constexpr Scanners kSse2Scanners = {Sse2FindLikelyLineStart, Sse2ScanBlocks, Sse2FindPair};
+constexpr Scanners kAvx2Scanners = {Avx2FindLikelyLineStart, Avx2ScanBlocks, Avx2FindPair};
 #endif
 
 bool ProcessorHasAvx2() {
@@ -301,18 +290,16 @@ void SetScanPath(ScanPath path) { Current() = ChoiceFor(path); }
 
 ScanPath CurrentScanPath() { return Current().path; }
 
-std::size_t FindLineEnd(const char* data, std::size_t size) {
-  return Current().scanners->find_line_end(data, size);
-}
-
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first) {
   return Current().scanners->find_likely_line_start(data, size, Folding(first));
 }
 
-std::uint64_t LineEndMask(const char* data) { return Current().scanners->line_end_mask(data); }
+void ScanBlocks(const char* data, std::size_t blocks, char first, char second, BlockBits* bits) {
+  Current().scanners->scan_blocks(data, blocks, Folding(first), second, bits);
+}
 
-std::size_t FindColonAfter(const char* data, std::size_t size, char letter) {
-  return Current().scanners->find_colon_after(data, size, Folding(letter));
+std::size_t FindPair(const char* data, std::size_t size, char first, char second) {
+  return Current().scanners->find_pair(data, size, Folding(first), second);
 }
 
 }  // namespace mailsift

@@ -39,26 +39,31 @@ class ScopedScanPath {
   ScanPath previous_;
 };
 
-// The index of the first line-end byte (CR or LF) in data[0, size), or
-// `size` when there is none.
-std::size_t FindLineEnd(const char* data, std::size_t size);
-
 // The index of the first line-end byte (CR or LF) in data[0, size) that is
 // followed by `first`, or by its small form when it is a capital letter, so
-// that a line beginning with it may start behind it. A line-end byte at the
-// end of the range counts as well, since what follows it is not known.
-// `size` when there is none.
+// that a line beginning with it may start behind it, or of the first
+// Ctrl-Z, where the readable text ends. A line-end byte at the end of the
+// range counts as well, since what follows it is not known. `size` when
+// there is none.
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
 
-// The line-end bytes (CR or LF) of data[0, 64) as bits: bit i for data[i].
-// Reads exactly 64 bytes.
-std::uint64_t LineEndMask(const char* data);
+// What ScanBlocks finds in one block of 64 bytes, as bits: bit i for the
+// block's byte i.
+struct BlockBits {
+  std::uint64_t stops;  // CR, LF and Ctrl-Z: where a line or the text ends
+  std::uint64_t pairs;  // `second` right behind `first` (see ScanBlocks)
+};
 
-// The index of the first ":" in data[0, size) right behind `letter`, or
-// behind its small form when it is a capital letter; `size` when there is
-// none. Finds the few places where a field tag ending in that letter and a
-// colon may stand.
-std::size_t FindColonAfter(const char* data, std::size_t size, char letter);
+// The bits of `blocks` blocks of 64 bytes from `data`. A pair is `second`
+// right behind `first`, or behind its small form when `first` is a capital
+// letter; the first block's byte 0 pairs with data[-1]. Reads data[-1] to
+// data[64 * blocks - 1].
+void ScanBlocks(const char* data, std::size_t blocks, char first, char second, BlockBits* bits);
+
+// The index of the first `second` in data[1, size) right behind `first`, or
+// behind its small form when `first` is a capital letter; `size` when there
+// is none.
+std::size_t FindPair(const char* data, std::size_t size, char first, char second);
 
 }  // namespace mailsift
 

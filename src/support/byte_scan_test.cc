@@ -23,69 +23,44 @@ std::vector<ScanPath> Paths() {
 const char* NameOf(ScanPath path) { return ScanPathName(path); }
 
 // The rules written as plainly as they read, for the checks below.
-std::size_t ModelLineEnd(const std::string& data) {
-  const std::size_t end = data.find_first_of("\r\n");
-  return end == std::string::npos ? data.size() : end;
+bool Matches(char c, char wanted) {
+  return c == wanted ||
+         (wanted >= 'A' && wanted <= 'Z' && c == static_cast<char>(wanted - 'A' + 'a'));
 }
+
+bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
 
 std::size_t ModelLikelyLineStart(const std::string& data, char first) {
-  const bool letter = first >= 'A' && first <= 'Z';
-  auto begins = [&](std::size_t at) {
-    return at >= data.size() || data[at] == first ||
-           (letter && data[at] == static_cast<char>(first - 'A' + 'a'));
-  };
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if ((data[i] == '\r' || data[i] == '\n') && begins(i + 1)) return i;
-  }
-  return data.size();
-}
-
-std::uint64_t ModelLineEndMask(const std::string& data) {
-  std::uint64_t mask = 0;
-  for (std::size_t i = 0; i < 64; ++i) {
-    if (data[i] == '\r' || data[i] == '\n') mask |= std::uint64_t{1} << i;
-  }
-  return mask;
-}
-
-std::size_t ModelColonAfter(const std::string& data, char letter) {
-  const char small = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    if (data[i] == ':' && (data[i - 1] == letter || data[i - 1] == small)) return i;
-  }
-  return data.size();
-}
-
-TEST(ByteScanTest, FindLineEnd) {
-  const std::string x15(15, 'x');
-  const std::string x16(16, 'x');
-  const std::string x40(40, 'x');
-  struct Case {
-    std::string data;
-    std::size_t found;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"\r", 0},
-      {"\n", 0},
-      {"ab\rc\r", 2},
-      {"ab\nc\r", 2},
-      {"\n\n\r", 0},
-      {"\x8d\x8a\x0c\x0e\x0b\r", 5},  // bytes near CR and LF, and both with the top bit
-      {x15 + "\r", 15},                  // the last byte of the first block
-      {x16 + "\n", 16},                  // the first byte after it
-      {x16 + x15 + "\n" + "\r", 31},
-      {x40, 40},
-      {x40 + "\n", 40},                  // in the plain tail
-  };
-  for (const ScanPath path : Paths()) {
-    ScopedScanPath scoped(path);
-    for (const Case& c : cases) {
-      EXPECT_EQ(FindLineEnd(c.data.data(), c.data.size()), c.found)
-          << NameOf(path) << " path, " << testing::PrintToString(c.data);
+    if (data[i] == '\x1a') return i;
+    if ((data[i] == '\r' || data[i] == '\n') &&
+        (i + 1 == data.size() || Matches(data[i + 1], first))) {
+      return i;
     }
   }
+  return data.size();
+}
+
+std::size_t ModelPair(const std::string& data, char first, char second) {
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    if (data[i] == second && Matches(data[i - 1], first)) return i;
+  }
+  return data.size();
+}
+
+// The bits of the blocks of data[1, ...), whose byte 0 stands before them.
+std::vector<BlockBits> ModelBlocks(const std::string& data, char first, char second) {
+  std::vector<BlockBits> blocks((data.size() - 1) / 64);
+  for (std::size_t block = 0; block < blocks.size(); ++block) {
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::size_t at = 1 + 64 * block + i;
+      if (IsStop(data[at])) blocks[block].stops |= std::uint64_t{1} << i;
+      if (data[at] == second && Matches(data[at - 1], first)) {
+        blocks[block].pairs |= std::uint64_t{1} << i;
+      }
+    }
+  }
+  return blocks;
 }
 
 TEST(ByteScanTest, FindLikelyLineStart) {
@@ -114,9 +89,12 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {"tail\n", 'F', 4},
       {"tail\r\n", 'F', 5},
       {"a\rxyz\r\nx", 'F', 8},
+      {"ab\x1a\rFrom", 'F', 2},         // the text ends at a Ctrl-Z
+      {x30 + "\x1a" + x16, 'F', 30},
       {x16 + "\rFrom", 'F', 16},        // across the vector steps
       {x30 + "\r\n\x46", 'F', 31},
       {x30 + "\r\nG" + x16, 'F', 49},
+      {x30 + x16 + "\nf", 'F', 46},     // in the overlapping last step
   };
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
@@ -128,34 +106,44 @@ TEST(ByteScanTest, FindLikelyLineStart) {
   }
 }
 
-TEST(ByteScanTest, LineEndMask) {
-  std::string block(64, 'x');
+TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
+  // Byte 0 stands before the two blocks.
+  std::string data(1 + 128, 'x');
+  data[0] = 'o';
+  data[1] = ':';       // pairs with the byte before the blocks
+  data[2] = '\r';
+  data[16] = '\n';
+  data[17] = 'O';
+  data[18] = ':';
+  data[32] = '\x8d';   // CR with the top bit
+  data[33] = '\x1a';
+  data[63] = '\x0c';
+  data[64] = 'o';      // the last byte of the first block...
+  data[65] = ':';      // ...pairs with the first of the second
+  data[100] = '\xef';  // 0xEF | 0x20 is no "o"
+  data[101] = ':';
+  data[128] = '\n';
+  const std::uint64_t one = 1;
+  const std::vector<BlockBits> expected = {
+      {(one << 1) | (one << 15) | (one << 32), (one << 0) | (one << 17)},
+      {one << 63, one << 0}};
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
-    EXPECT_EQ(LineEndMask(block.data()), 0u) << NameOf(path);
-  }
-  block[0] = '\r';
-  block[15] = '\n';
-  block[16] = '\r';
-  block[31] = '\x8d';  // CR with the top bit
-  block[32] = '\n';
-  block[47] = '\x0c';
-  block[63] = '\r';
-  const std::uint64_t expected = (std::uint64_t{1} << 0) | (std::uint64_t{1} << 15) |
-                                 (std::uint64_t{1} << 16) | (std::uint64_t{1} << 32) |
-                                 (std::uint64_t{1} << 63);
-  for (const ScanPath path : Paths()) {
-    ScopedScanPath scoped(path);
-    EXPECT_EQ(LineEndMask(block.data()), expected) << NameOf(path);
+    BlockBits bits[2];
+    ScanBlocks(data.data() + 1, 2, 'O', ':', bits);
+    for (std::size_t block = 0; block < 2; ++block) {
+      EXPECT_EQ(bits[block].stops, expected[block].stops) << NameOf(path) << ", block " << block;
+      EXPECT_EQ(bits[block].pairs, expected[block].pairs) << NameOf(path) << ", block " << block;
+    }
   }
 }
 
-TEST(ByteScanTest, FindColonAfter) {
+TEST(ByteScanTest, FindPair) {
   const std::string x16(16, 'x');
   const std::string x40(40, 'x');
   struct Case {
     std::string data;
-    char letter;
+    char first;
     std::size_t found;
   };
   const Case cases[] = {
@@ -165,7 +153,7 @@ TEST(ByteScanTest, FindColonAfter) {
       {"O:", 'O', 1},
       {"To: x", 'O', 2},
       {"a: b:o :o:", 'O', 9},
-      {"\x8f:\x4f:", 'O', 3},         // only a to z fold
+      {"\x8f:\x4f:", 'O', 3},          // only a to z fold
       {"Date: 10:00", 'O', 11},
       {"d:", 'D', 1},
       {"-:", '-', 1},                  // no folding for a non-letter
@@ -179,9 +167,9 @@ TEST(ByteScanTest, FindColonAfter) {
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     for (const Case& c : cases) {
-      EXPECT_EQ(FindColonAfter(c.data.data(), c.data.size(), c.letter), c.found)
-          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", letter "
-          << c.letter;
+      EXPECT_EQ(FindPair(c.data.data(), c.data.size(), c.first, ':'), c.found)
+          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first "
+          << c.first;
     }
   }
 }
@@ -191,30 +179,31 @@ TEST(ByteScanTest, FindColonAfter) {
 // block of its own size, so that a read past its end trips the address
 // sanitizer.
 TEST(ByteScanTest, EveryPathAgreesWithTheRulesOnRandomBuffers) {
-  const std::string alphabet = "\r\r\n\nFfGg$\x04\x06x\x8d::Oo";
+  const std::string alphabet = "\r\r\n\nFfGg$\x04\x06x\x8d::Oo\x1a";
   const char firsts[] = {'F', 'G', '$', 'x', 'O'};
   std::mt19937 random(20240611);
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t length = random() % 100;
+    const std::size_t length = random() % (round % 10 == 0 ? 300 : 100);
     std::string data;
     for (std::size_t i = 0; i < length; ++i) data += alphabet[random() % alphabet.size()];
     const char first = firsts[random() % 5];
     const std::vector<char> block(data.begin(), data.end());
     const char* start = block.data();
-    const std::size_t end = ModelLineEnd(data);
     const std::size_t line_start = ModelLikelyLineStart(data, first);
-    const std::size_t colon = ModelColonAfter(data, first);
+    const std::size_t pair = ModelPair(data, first, ':');
+    const std::vector<BlockBits> blocks =
+        length == 0 ? std::vector<BlockBits>() : ModelBlocks(data, first, ':');
     for (const ScanPath path : Paths()) {
       ScopedScanPath scoped(path);
-      ASSERT_EQ(FindLineEnd(start, length), end)
-          << NameOf(path) << " path, " << testing::PrintToString(data);
       ASSERT_EQ(FindLikelyLineStart(start, length, first), line_start)
           << NameOf(path) << " path, " << testing::PrintToString(data) << ", first " << first;
-      ASSERT_EQ(FindColonAfter(start, length, first), colon)
-          << NameOf(path) << " path, " << testing::PrintToString(data) << ", letter " << first;
-      if (length >= 64) {
-        ASSERT_EQ(LineEndMask(start + length - 64), ModelLineEndMask(data.substr(length - 64)))
-            << NameOf(path) << " path, " << testing::PrintToString(data);
+      ASSERT_EQ(FindPair(start, length, first, ':'), pair)
+          << NameOf(path) << " path, " << testing::PrintToString(data) << ", first " << first;
+      std::vector<BlockBits> bits(blocks.size());
+      if (!bits.empty()) ScanBlocks(start + 1, bits.size(), first, ':', bits.data());
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        ASSERT_EQ(bits[i].stops, blocks[i].stops) << NameOf(path) << " path, block " << i;
+        ASSERT_EQ(bits[i].pairs, blocks[i].pairs) << NameOf(path) << " path, block " << i;
       }
     }
   }

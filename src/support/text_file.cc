@@ -19,8 +19,8 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
+constexpr std::size_t kBlockSize = 64;
 
 // The system copies into a buffer on a page boundary much faster than into
 // one that is not.
@@ -32,9 +32,10 @@ constexpr std::size_t kPageSize = 4096;
 constexpr std::size_t kCarryArea = kPageSize;
 static_assert(kCarryArea > kMaxTextLength);
 
-// Behind the area: the line-end masks read whole 64-byte blocks, the last of
-// which may reach past the bytes read.
-constexpr std::size_t kMaskBlock = 64;
+// Behind the area: the block bits are found for whole runs of 64-byte
+// blocks, which may reach past the bytes read.
+constexpr std::size_t kBitsReach = 8 * kBlockSize;
+
 
 }  // namespace
 
@@ -71,7 +72,7 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   buffer_size = std::max<std::size_t>(buffer_size, 1);
   const std::size_t carry = state == State::kReading ? kCarryArea : 0;
   if (buffer_size_ != buffer_size || carry_ != carry) {
-    block_ = BlockOf(carry + buffer_size + kMaskBlock);
+    block_ = BlockOf(carry + buffer_size + kBitsReach);
     buffer_size_ = buffer_size;
     carry_ = carry;
   }
@@ -79,7 +80,10 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   fill_ = carry_;
   pending_ = Pending::kNothing;
   observer_ = nullptr;
-  mask_valid_ = false;
+  bits_valid_ = false;
+  pair_first_ = '\0';
+  pair_second_ = '\0';
+  line_may_hold_pair_ = false;
   data_ended_ = false;
   whole_writes_ = false;
   written_end_ = 0;
@@ -179,9 +183,9 @@ void TextFile::CheckReading() {
 }
 
 // Reads the next block behind the bytes not yet read, which move in front
-// of the area the block fills. Everything from the first Ctrl-Z on is
-// dropped for good, so the rest of the reader only has to look for line
-// ends. False when no byte was added.
+// of the area the block fills. A Ctrl-Z among the new bytes is not looked
+// for here: the searches stop at it as at a line end, and EndTextAt drops
+// it and everything behind it for good. False when no byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
@@ -190,7 +194,7 @@ bool TextFile::Refill() {
   std::memmove(block_.get() + carry_ - kept, block_.get() + position_, kept);
   position_ = carry_ - kept;
   fill_ = carry_;
-  mask_valid_ = false;
+  bits_valid_ = false;
   // Read up to a page boundary of the file after a short read, so that the
   // reads after this one start on a page of the file as they start on a
   // page of the buffer.
@@ -198,40 +202,47 @@ bool TextFile::Refill() {
   const auto past_page = static_cast<std::size_t>(read_offset_) % kPageSize;
   if (wanted > past_page + kPageSize) wanted -= past_page;
   int error = 0;
-  char* area = block_.get() + carry_;
-  const long got = CurrentPlatform().Read(handle_, area, wanted, &error);
+  const long got = CurrentPlatform().Read(handle_, block_.get() + carry_, wanted, &error);
   if (got < 0) Fail(error, FailurePlace::kReadLine);
   read_offset_ += got;
-  std::size_t added = static_cast<std::size_t>(got);
-  if (added == 0) data_ended_ = true;
-  if (const void* mark = std::memchr(area, kEndOfFileMark, added)) {
-    added = static_cast<std::size_t>(static_cast<const char*>(mark) - area);
-    data_ended_ = true;
-  }
-  fill_ = carry_ + added;
-  return added > 0;
+  if (got == 0) data_ended_ = true;
+  fill_ = carry_ + static_cast<std::size_t>(got);
+  return got > 0;
 }
 
-// The position of the first line-end byte in [from, fill_), or fill_. The
-// bits of one 64-byte block serve every line that ends in it.
-std::size_t TextFile::NextLineEnd(std::size_t from) {
-  std::size_t base = from & ~(kMaskBlock - 1);
-  if (!mask_valid_ || mask_base_ != base) {
-    mask_base_ = base;
-    mask_ = LineEndMask(block_.get() + base);
-    mask_valid_ = true;
-  }
-  std::uint64_t bits = mask_ & (~std::uint64_t{0} << (from - base));
+// The Ctrl-Z at `position` ends the text: nothing from it on is ever read.
+void TextFile::EndTextAt(std::size_t position) {
+  fill_ = position;
+  data_ended_ = true;
+}
+
+// The position of the first stop byte (CR, LF or Ctrl-Z) in [from, fill_),
+// or fill_. Sets *pair when a marked pair may stand in [from, that stop).
+// The bits of a run of blocks serve every line that ends there.
+std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
+  std::size_t base = from & ~(kBlockSize - 1);
+  std::uint64_t from_bit = ~std::uint64_t{0} << (from - base);
   for (;;) {
-    if (bits != 0) {
-      const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(bits));
-      return std::min(end, fill_);
+    // Below bits_base_ the difference wraps around to a large number.
+    std::size_t index = (base - bits_base_) / kBlockSize;
+    if (!bits_valid_ || index >= kBitBlocks) {
+      bits_base_ = base;
+      index = 0;
+      ScanBlocks(block_.get() + base, kBitBlocks, pair_first_, pair_second_, bits_);
+      bits_valid_ = true;
     }
-    base += kMaskBlock;
+    const BlockBits& bits = bits_[index];
+    const std::uint64_t stops = bits.stops & from_bit;
+    if (stops != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(stops));
+      const std::uint64_t before = at == 0 ? 0 : ~std::uint64_t{0} >> (64 - at);
+      if ((bits.pairs & from_bit & before) != 0) *pair = true;
+      return std::min(base + at, fill_);
+    }
+    if ((bits.pairs & from_bit) != 0) *pair = true;
+    base += kBlockSize;
     if (base >= fill_) return fill_;
-    mask_base_ = base;
-    mask_ = LineEndMask(block_.get() + base);
-    bits = mask_;
+    from_bit = ~std::uint64_t{0};
   }
 }
 
@@ -248,9 +259,15 @@ void TextFile::FinishLine() {
   const Pending pending = pending_;
   pending_ = Pending::kNothing;
   if (pending == Pending::kRestOfLine) {
+    bool ignored = false;
     for (;;) {
-      const std::size_t end = NextLineEnd(position_);
+      const std::size_t end = NextStop(position_, &ignored);
       if (end < fill_) {
+        if (block_[end] == kEndOfFileMark) {
+          EndTextAt(end);
+          position_ = fill_;
+          return;
+        }
         position_ = end + 1;
         if (block_[end] == kCarriageReturn) ConsumeLineFeed();
         return;
@@ -264,16 +281,27 @@ void TextFile::FinishLine() {
 
 std::string_view TextFile::ReadLineView() {
   CheckReading();
-  FinishLine();
+  if (pending_ != Pending::kNothing) FinishLine();
+  line_may_hold_pair_ = false;
   if (position_ == fill_ && !Refill()) return {};
-  std::size_t scan = position_;  // bytes before it hold no line end
+  std::size_t scan = position_;  // bytes before it hold no stop
   for (;;) {
-    const std::size_t end = NextLineEnd(scan);
+    std::size_t end = NextStop(scan, &line_may_hold_pair_);
+    if (end < fill_ && block_[end] == kEndOfFileMark) {
+      EndTextAt(end);
+      end = fill_;
+    }
     const char* start = block_.get() + position_;
     if (end < fill_) {
       const std::size_t length = std::min(end - position_, kMaxTextLength);
-      pending_ = block_[end] == kCarriageReturn ? Pending::kLineFeedAfterCr : Pending::kNothing;
       position_ = end + 1;
+      if (block_[end] == kCarriageReturn) {
+        if (position_ == fill_) {
+          pending_ = Pending::kLineFeedAfterCr;  // it may open the next block
+        } else if (block_[position_] == kLineFeed) {
+          ++position_;
+        }
+      }
       return std::string_view(start, length);
     }
     if (fill_ - position_ >= kMaxTextLength) {
@@ -300,15 +328,18 @@ Text TextFile::ReadLine() {
 
 void TextFile::ReadLine(Text* line) { line->assign(ReadLineView()); }
 
-bool TextFile::AtEndOfFile() {
+bool TextFile::AtEndOfFileSlowly() {
   CheckReading();
-  FinishLine();
-  return position_ == fill_ && !Refill();
+  if (pending_ != Pending::kNothing) FinishLine();
+  if (position_ == fill_ && !Refill()) return true;
+  if (block_[position_] != kEndOfFileMark) return false;
+  EndTextAt(position_);
+  return true;
 }
 
 bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
   CheckReading();
-  FinishLine();
+  if (pending_ != Pending::kNothing) FinishLine();
   for (;;) {
     // At the start of a line.
     while (fill_ - position_ < prefix.size() && Refill()) {
@@ -329,6 +360,11 @@ bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
       }
       position_ = fill_;
       if (!Refill()) return false;
+    }
+    if (end == kEndOfFileMark) {
+      EndTextAt(position_ - 1);
+      position_ = fill_;
+      return false;
     }
     if (end == kCarriageReturn) ConsumeLineFeed();
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/byte_scan.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/text.h"
@@ -69,8 +70,25 @@ class TextFile {
   // Who is told before the buffer refills; none when null.
   void SetRefillObserver(RefillObserver* observer) { observer_ = observer; }
 
+  // From now on each line read is marked when `second` may stand right
+  // behind `first` (or its small form, for a capital letter) in it: a line
+  // that holds the pair is always marked, a few others may be. The mark is
+  // found while the line end is looked for, so it costs next to nothing.
+  void MarkPair(char first, char second) {
+    pair_first_ = first;
+    pair_second_ = second;
+    bits_valid_ = false;
+  }
+  bool line_may_hold_pair() const { return line_may_hold_pair_; }
+
   // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
-  bool AtEndOfFile();
+  bool AtEndOfFile() {
+    if (state_ == State::kReading && pending_ == Pending::kNothing && position_ < fill_ &&
+        block_[position_] != kEndOfFileMark) {
+      return false;  // the usual case, inline
+    }
+    return AtEndOfFileSlowly();
+  }
 
   // Passes over whole lines, as ReadLine would read them, up to the first
   // line whose first bytes are `prefix` once a to z are upper-cased; stops at
@@ -112,6 +130,10 @@ class TextFile {
  private:
   enum class State { kClosed, kReading, kWriting };
 
+  static constexpr char kEndOfFileMark = '\x1a';
+  // Block bits are found for this many 64-byte blocks at a time.
+  static constexpr std::size_t kBitBlocks = 8;
+
   // What is left of the last line read once its view was handed out.
   enum class Pending {
     kNothing,
@@ -125,10 +147,12 @@ class TextFile {
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark(const FileStatus& status);
   void CheckReading();
+  bool AtEndOfFileSlowly();
   bool Refill();
+  void EndTextAt(std::size_t position);
   void FinishLine();
   void ConsumeLineFeed();
-  std::size_t NextLineEnd(std::size_t from);
+  std::size_t NextStop(std::size_t from, bool* pair);
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
@@ -156,11 +180,14 @@ class TextFile {
   std::size_t fill_ = 0;
   Pending pending_ = Pending::kNothing;
   RefillObserver* observer_ = nullptr;
-  // The line-end bits of the 64 bytes from mask_base_, found once for all
+  // The bits of the kBitBlocks blocks from bits_base_, found once for all
   // the lines that end there.
-  std::size_t mask_base_ = 0;
-  std::uint64_t mask_ = 0;
-  bool mask_valid_ = false;
+  BlockBits bits_[kBitBlocks];
+  std::size_t bits_base_ = 0;
+  bool bits_valid_ = false;
+  char pair_first_ = '\0';
+  char pair_second_ = '\0';
+  bool line_may_hold_pair_ = false;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
   bool whole_writes_ = false;
   std::int64_t written_end_ = 0;  // where the next write of the buffer begins
