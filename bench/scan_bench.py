@@ -149,8 +149,10 @@ def run_mailsift(binary, site):
     if code != 0:
         sys.stderr.write(console.decode("latin-1")[-2000:])
         raise SystemExit("mailsift ended with exit code %d in %s" % (code, site))
-    summary = console.decode("latin-1").strip().splitlines()[-1]
-    return wall, rss, summary
+    lines = console.decode("latin-1").strip().splitlines()
+    # The closing summary: from "N spool files examined:" to the end.
+    start = max(i for i, line in enumerate(lines) if "spool files examined" in line)
+    return wall, rss, " ".join(lines[start:])
 
 
 def run_cat(files, cwd):

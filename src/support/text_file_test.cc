@@ -424,3 +424,51 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
 
 }  // namespace
 }  // namespace mailsift
+
+namespace mailsift {
+namespace {
+
+// A line that holds the marked pair within its kept bytes is always marked,
+// through buffers of any size, on every path. A line read from a buffer that
+// holds the whole file is marked only when it holds the pair or begins with
+// its second byte (which may pair with the line end before it): the marks
+// are few.
+TEST_F(TextFileTest, MarksTheLinesThatHoldThePair) {
+  const std::string alphabet = "\r\n\nOo::x-";
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const std::size_t length = next() % 200;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += next() % 50 == 0 ? std::string(260, 'y') : std::string(1, alphabet[next() % 8]);
+    }
+    fake_.AddFile("T", text);
+    const std::vector<Text> lines = ReadAll("T", 4096);
+    const ScanPath path = kScanPaths[round % 3];
+    ScopedScanPath scoped(path);
+    for (const std::size_t size : {1u, 3u, 64u, 100u, 4096u}) {
+      TextFile file;
+      file.OpenForReading("T", size);
+      file.MarkPair('O', ':');
+      for (const Text& expected : lines) {
+        ASSERT_EQ(file.ReadLineView(), expected);
+        const bool holds = UpperCased(expected).find("O:") != Text::npos;
+        if (holds) {
+          EXPECT_TRUE(file.line_may_hold_pair()) << expected << ", buffer of " << size;
+        } else if (size == 4096 && text.size() < 4096 && expected.size() < 255 &&
+                   (expected.empty() || expected[0] != ':')) {
+          EXPECT_FALSE(file.line_may_hold_pair()) << expected << ", buffer of " << size;
+        }
+      }
+      EXPECT_TRUE(file.AtEndOfFile());
+      file.CloseFile();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mailsift
