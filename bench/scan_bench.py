@@ -2,34 +2,38 @@
 """Times screening runs of mailsift against cat over the same spool files.
 
 Usage:
-    scan_bench.py --binary PATH [--data DIR] [--sets a,b,c,d] [--repeat N]
+    scan_bench.py --binary PATH [--data DIR] [--sets a,b,e] [--rounds N]
 
 For every set it makes the spool files (once: a set that is complete under
 DIR is reused), a gateway site naming them, and then, page cache warm (each
-command runs once first, untimed):
+command runs once first, untimed), N rounds (default 5) of, one right after
+the other:
   - `mailsift /KEEP` in the site, so that the spool files stay for the next
     run; the outbound directory and the log are emptied before every run;
   - `cat` over every spool file of the set to /dev/null.
-It prints the best wall time of N runs of each, their ratio and the run's
-peak resident set size (from /usr/bin/time -f %M).
+Taking the two in turn puts both under the same load. It prints the median
+wall time of each, their ratio (median run / median cat), the lowest and
+highest ratio of one round, and the run's peak resident set size (the
+highest of the rounds, from /usr/bin/time -f %M). The load average before
+and after is printed too: on a busy machine the ratios spread.
 
 Sets:
-  a  1 GB in one file      (gen_spool.py --pool 3 --rewrite-senders; with the
-     default pool of 50,000 addresses one file holds more than 16,380 return
-     addresses, and the run stops with failure 214 before any notice)
-  b  1 GB in 2,000 files   (gen_spool.py --pool 3 --rewrite-senders)
+  a  1 GB in one file      (gen_spool.py --pool 3 --rewrite-senders: about
+     8 notices)
+  b  1 GB in 2,000 files   (gen_spool.py --pool 3 --rewrite-senders: about 3
+     notices a file)
+  e  1 GB in one file from 2,000 senders, so that about 2,000 headers are
+     kept: the memory that the kept headers take, and the batch look-ups
   c  100,000 small files (300 MB asked for; every file holds at least one
      message, so about 690 MB), 1% of the names in EXCEPT
   d  the real corpus, every file in EXCEPT
-  e  (only when asked for) 1 GB in one file from 2,000 senders, so that about
-     2,000 headers are kept: the memory that the kept headers take
-In a, b, d and e every spool file is excluded. Each notice is written and
-synced on its own, so sets with many notices (b, c, d) time the notice
-writer as well as the scan.
+In a, b, d and e every spool file is excluded. All sets run with /KEEP; the
+"mode" and "syncs/file" columns are there for sets that delete.
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -77,9 +81,9 @@ def make_site(data, name):
     os.makedirs(os.path.join(site, "PW"), exist_ok=True)
     os.makedirs(os.path.join(site, "OUT"), exist_ok=True)
     with open(os.path.join(site, "SPLITM.CFG"), "wb") as f:
-        f.write(b"\r\n".join([spool.encode() + b"/", b"unused", b"gate.example.com",
-                              b"unused", b"unused", b"PW/", b"bbs.example.com",
-                              b"ACTIVITY.LOG"]) + b"\r\n")
+        f.write(b"\r\n".join([os.path.abspath(spool).encode() + b"/", b"unused",
+                              b"gate.example.com", b"unused", b"unused", b"PW/",
+                              b"bbs.example.com", b"ACTIVITY.LOG"]) + b"\r\n")
     with open(os.path.join(site, "UUBBOUT.CFG"), "wb") as f:
         f.write(b"OUT/\r\n")
     names = sorted(n for n in os.listdir(spool)
@@ -145,8 +149,10 @@ def run_mailsift(binary, site):
     if code != 0:
         sys.stderr.write(console.decode("latin-1")[-2000:])
         raise SystemExit("mailsift ended with exit code %d in %s" % (code, site))
-    summary = console.decode("latin-1").strip().splitlines()[-1]
-    return wall, rss, summary
+    lines = console.decode("latin-1").strip().splitlines()
+    # The closing summary: from "N spool files examined:" to the end.
+    start = max(i for i, line in enumerate(lines) if "spool files examined" in line)
+    return wall, rss, " ".join(lines[start:])
 
 
 def run_cat(files, cwd):
@@ -157,16 +163,23 @@ def run_cat(files, cwd):
     return wall
 
 
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--data", default="/tmp/mailsift-bench")
-    parser.add_argument("--sets", default="a,b,c,d")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--sets", default="a,b,e")
+    parser.add_argument("--rounds", type=int, default=5)
     options = parser.parse_args()
+    if options.rounds < 1:
+        parser.error("--rounds must be at least 1")
     binary = os.path.abspath(options.binary)
     os.makedirs(options.data, exist_ok=True)
 
+    load_before = load_average()
     rows = []
     for name in options.sets.split(","):
         generate(options.data, name)
@@ -175,27 +188,34 @@ def main():
         run_cat(files, site)
         run_walls, cat_walls, peak = [], [], 0
         summary = ""
-        for _ in range(options.repeat):
+        for _ in range(options.rounds):
             wall, rss, summary = run_mailsift(binary, site)
             run_walls.append(wall)
             peak = max(peak, rss)
             cat_walls.append(run_cat(files, site))
         empty_outbound(site)
-        run_best, cat_best = min(run_walls), min(cat_walls)
-        rows.append((name, SETS[name][0], len(files), excluded, total, run_best, cat_best,
-                     run_best / cat_best, peak, summary))
+        ratios = [run / cat for run, cat in zip(run_walls, cat_walls)]
+        run_median, cat_median = statistics.median(run_walls), statistics.median(cat_walls)
+        rows.append(dict(name=name, what=SETS[name][0], files=len(files), excluded=excluded,
+                         megabytes=total / 1e6, run=run_median, cat=cat_median,
+                         ratio=run_median / cat_median, low=min(ratios), high=max(ratios),
+                         peak=peak / 1024, summary=summary))
 
-    print("best of %d runs each, page cache warm; run = mailsift /KEEP, cat = cat of every "
-          "spool file" % options.repeat)
-    header = ("set", "what", "files", "excluded", "MB", "run s", "cat s", "run/cat",
-              "peak RSS MB")
-    print("%-3s %-36s %7s %8s %8s %8s %8s %8s %11s" % header)
-    for (name, what, nfiles, excluded, total, run_best, cat_best, ratio, peak, _) in rows:
-        print("%-3s %-36s %7d %8d %8.1f %8.3f %8.3f %8.2f %11.1f" % (
-            name, what, nfiles, excluded, total / 1e6, run_best, cat_best, ratio, peak / 1024))
+    print("median of %d rounds, page cache warm; run = mailsift, cat = cat of every spool "
+          "file; load average %s before, %s after" % (options.rounds, load_before,
+                                                       load_average()))
+    header = ("set", "what", "mode", "files", "excl.", "MB", "run s", "cat s", "run/cat",
+              "range", "peak MB", "syncs/file")
+    line = "%-3s %-32s %-5s %6s %6s %7s %7s %7s %7s %11s %7s %10s"
+    print(line % header)
+    for r in rows:
+        print(line % (r["name"], r["what"], "/KEEP", r["files"], r["excluded"],
+                      "%.1f" % r["megabytes"], "%.3f" % r["run"], "%.3f" % r["cat"],
+                      "%.2f" % r["ratio"], "%.2f-%.2f" % (r["low"], r["high"]),
+                      "%.1f" % r["peak"], "-"))
     print()
-    for row in rows:
-        print("%s: %s" % (row[0], row[9]))
+    for r in rows:
+        print("%s: %s" % (r["name"], r["summary"]))
     return 0
 
 

@@ -1,7 +1,7 @@
 // The header reader fed a whole spool file, read from memory: it
 // never crashes, reads no more messages than the file has lines, and gives
 // the batches that the model of the reading rules gives, in the same order,
-// with the same addresses, dates and header copies.
+// with the same addresses, dates and header copies. On every scan path.
 // Input: one byte that picks the buffer size, then the spool file's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -14,20 +14,19 @@
 #include "memory_file.h"
 #include "screen/batch.h"
 #include "screen/header_reader.h"
+#include "support/byte_scan.h"
 #include "support/failure_numbers.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/text_file.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void CheckReading(std::string_view bytes, std::uint8_t choice,
+                  const mailsift::model::SpoolReading& model) {
   using mailsift::fuzz::Require;
-  if (size == 0) return 0;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  static mailsift::fuzz::MemoryFile memory;
-  memory.Serve("SPOOL/USER", bytes);
-  mailsift::ScopedPlatform scoped(memory);
-  mailsift::TextFile& spool = mailsift::fuzz::ReaderFor(data[0]);
-  spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(data[0]));
+  mailsift::TextFile& spool = mailsift::fuzz::ReaderFor(choice);
+  spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(choice));
   mailsift::BatchList batches;
   std::uint32_t messages = 0;
   std::uint32_t unanswered = 0;
@@ -38,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");
   Require(batches.Size() <= messages, "no more batches than messages");
-  const mailsift::model::SpoolReading model = mailsift::model::ReadSpool(bytes);
   Require(messages == model.messages, "the messages counted are those the rules give");
   Require(unanswered == model.unanswered, "the messages left unanswered are those the rules give");
   Require(batches.Size() == model.batches.size(), "one batch per distinct return address");
@@ -59,5 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(same && kept == header.size(), "the batch has the first message's header");
   }
   spool.CloseFile();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  static mailsift::fuzz::MemoryFile memory;
+  memory.Serve("SPOOL/USER", bytes);
+  mailsift::ScopedPlatform scoped(memory);
+  const mailsift::model::SpoolReading model = mailsift::model::ReadSpool(bytes);
+  for (const mailsift::ScanPath path : mailsift::kScanPaths) {
+    mailsift::ScopedScanPath scan(path);
+    CheckReading(bytes, data[0], model);
+  }
   return 0;
 }

@@ -24,6 +24,9 @@ SEEDS = {
         "two-lines": b"\x08abc\r\n\r\n",
         "cr-lf-lf": b"\x08\r\n\n",
         "lone-cr": b"\x02a\rb\rc",
+        "lone-lf": b"\x02a\nb\n\nc",
+        "mixed-line-ends": b"\x03a\rb\nc\r\nd\n\re\r\r\n",
+        "long-line-lf": b"\x08" + b"x" * 300 + b"\nnext\n",
         "long-line": b"\x08" + b"x" * 300 + b"\r\nnext\r\n",
         "ctrl-z": b"\x08ab\x1acd\r\n",
         "crlf-across-blocks": b"\x03abc\r\nd\r\n",
@@ -73,7 +76,9 @@ SEEDS = {
         "empty-first": b"\x0b\r\n" + message(b"a@b.example d", [b"Date: one", b"Date: two"], []),
         "long-header-line": b"\x04" + message(b"a@b.example d", [b"X-Long: " + b"q" * 300],
                                               [b"\x1a tail"]),
-        "lone-lf": b"\x0bFrom a@b.example\nFrom: b@c.example\n\nbody\n",
+        "lone-lf": b"\x0bFrom a@b.example\nFrom: b@c.example\n\nbody\nFrom c@d.example\n\n",
+        "mixed-line-ends": b"\x04From a@b.example\rFrom: b@c.example\n\r\nbody\rFrom c@d.example"
+                           b"\n\rx\n",
         "automatic": b"\x0b" + message(b"<> Mon", [b"From: a@b.example"], [b"report"])
                      + message(b"MAILER-DAEMON@b.example d", [b"From: a@b.example"], [b"r"])
                      + message(b"a@b.example d", [b"Return-Path: < >", b"Auto-Submitted:",

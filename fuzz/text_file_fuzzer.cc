@@ -1,9 +1,11 @@
 // The line reader of text files, reading the input from memory, against the
 // model of the line rules: every line at most 255 bytes, and the lines are
 // exactly those that the rules cut from the bytes before the first Ctrl-Z
-// (each CR ends a line and takes one LF behind it along, the rest of a long
-// line is skipped up to its CR), so no byte is lost, added or moved; and
-// skipping to the lines that begin with "FROM " finds the same lines.
+// (each CR or LF ends a line, a CR takes one LF behind it along, the rest of
+// a long line is skipped up to its line end), so no byte is lost, added or
+// moved; and
+// skipping to the lines that begin with "FROM " finds the same lines. On
+// every scan path.
 // Input: one byte that picks the buffer size, then the file's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "corpus/spool_model.h"
 #include "fuzz_input.h"
 #include "memory_file.h"
+#include "support/byte_scan.h"
 #include "support/platform.h"
 #include "support/text.h"
 #include "support/text_file.h"
@@ -32,17 +35,14 @@ bool BeginsWithFrom(std::string_view line) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void CheckReading(std::string_view bytes, std::uint8_t choice) {
   using mailsift::fuzz::Require;
-  if (size == 0) return 0;
-  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  static mailsift::fuzz::MemoryFile memory;
-  memory.Serve("F", bytes);
-  mailsift::ScopedPlatform scoped(memory);
-  mailsift::TextFile& file = mailsift::fuzz::ReaderFor(data[0]);
+  mailsift::TextFile& file = mailsift::fuzz::ReaderFor(choice);
 
   // Each line read is the next line of the model.
-  file.OpenForReading("F", mailsift::fuzz::BufferSize(data[0]));
+  file.OpenForReading("F", mailsift::fuzz::BufferSize(choice));
   mailsift::model::LineReader model(bytes);
   mailsift::Text line;
   std::size_t lines = 0;
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Skipping to the lines that begin with "FROM " (any case of a to z) finds
   // exactly those of the lines read one by one.
-  file.OpenForReading("F", mailsift::fuzz::BufferSize(data[0]));
+  file.OpenForReading("F", mailsift::fuzz::BufferSize(choice));
   std::size_t found = 0;
   while (file.SkipToLineStartingWith("FROM ")) {
     Require(found < from_lines.size(), "a skip finds no line that reading does not");
@@ -74,5 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(file.AtEndOfFile(), "a skip that finds nothing ends at the end");
   Require(found == from_lines.size(), "skipping finds every line that reading finds");
   file.CloseFile();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  static mailsift::fuzz::MemoryFile memory;
+  memory.Serve("F", bytes);
+  mailsift::ScopedPlatform scoped(memory);
+  for (const mailsift::ScanPath path : mailsift::kScanPaths) {
+    mailsift::ScopedScanPath scan(path);
+    CheckReading(bytes, data[0]);
+  }
   return 0;
 }

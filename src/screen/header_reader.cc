@@ -1,5 +1,9 @@
 #include "screen/header_reader.h"
 
+#include <string_view>
+#include <vector>
+
+#include "support/byte_scan.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -15,7 +19,8 @@ constexpr std::string_view kReturnPathTag = "RETURN-PATH:";
 constexpr std::string_view kAutoSubmittedTag = "AUTO-SUBMITTED:";
 constexpr std::string_view kMailerDaemon = "MAILER-DAEMON";
 
-// What a header said about its sender and date.
+// What a header said about its sender and date. The texts keep their room
+// from one message to the next.
 struct HeaderValues {
   Text Envelope;
   Text Sender;
@@ -29,7 +34,27 @@ struct HeaderValues {
   // The envelope line that set Envelope marks it so; kept apart because a
   // later envelope line replaces it, as it replaces Envelope.
   bool AutomaticEnvelope = false;
+
+  void Clear() {
+    Envelope.clear();
+    Sender.clear();
+    From.clear();
+    ErrorsTo.clear();
+    Date.clear();
+    Automatic = false;
+    AutomaticEnvelope = false;
+  }
 };
+
+// The address part of a header line, seen in the line.
+std::string_view AddressPart(std::string_view line) {
+  const std::size_t open = line.find('<');
+  const std::size_t close = line.find('>');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    return line.substr(open + 1, close - open - 1);
+  }
+  return SplitFirstWord(line).rest;
+}
 
 // Whether `text` holds `tag` (upper case, ending in ":") so that its colon
 // stands at `colon`, once a to z are upper-cased.
@@ -39,42 +64,39 @@ bool TagEndsAt(std::string_view text, std::size_t colon, std::string_view tag) {
 
 enum class FieldTag { kNone, kReplyTo, kErrorsTo, kReturnPath, kAutoSubmitted };
 
-// Whether the line begins with `tag` (upper case, ending in ":"), once a to
-// z are upper-cased; `colon` is where the line's first colon stands.
-bool TagBeginsAt(std::string_view text, std::size_t colon, std::string_view tag) {
-  return colon + 1 == tag.size() && BeginsWithUpper(text, tag);
-}
-
 // Which of "REPLY-TO:" and "ERRORS-TO:" the line holds anywhere, or else
 // which of "RETURN-PATH:" and "AUTO-SUBMITTED:" it begins with, once a to z
-// are upper-cased; the reply tag wins over the errors tag. All end in a
-// colon, so one pass over the line's few colons finds them.
-FieldTag FindFieldTag(std::string_view text) {
-  std::size_t colon = text.find(':');
+// are upper-cased; the reply tag wins over the errors tag. `first` is the
+// line's first byte upper-cased. Both tags held anywhere end in "O:", so
+// only where that stands are they compared, and only in a line the reader
+// marked as one that may hold it (`may_hold_o_colon`).
+FieldTag FindFieldTag(std::string_view text, char first, bool may_hold_o_colon) {
   FieldTag found = FieldTag::kNone;
-  if (TagBeginsAt(text, colon, kReturnPathTag)) {
+  if (first == 'R' && BeginsWithUpper(text, kReturnPathTag)) {
     found = FieldTag::kReturnPath;
-  } else if (TagBeginsAt(text, colon, kAutoSubmittedTag)) {
+  } else if (first == 'A' && BeginsWithUpper(text, kAutoSubmittedTag)) {
     found = FieldTag::kAutoSubmitted;
   }
-  for (; colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+  if (!may_hold_o_colon) return found;
+  std::size_t colon = FindPair(text.data(), text.size(), 'O', ':');
+  while (colon < text.size()) {
     if (TagEndsAt(text, colon, kReplyToTag)) return FieldTag::kReplyTo;
     if (TagEndsAt(text, colon, kErrorsToTag)) found = FieldTag::kErrorsTo;
+    // The byte at colon + 1 follows a colon, so it cannot be the next one.
+    const std::size_t next = colon + 1;
+    colon = next + FindPair(text.data() + next, text.size() - next, 'O', ':');
   }
   return found;
 }
 
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
 // A body line starts a new message when its second word holds "@" and has
-// its first "." at the second character or later.
-bool StartsNewMessage(const Text& test_copy) {
-  Text rest = WithoutFirstWord(test_copy);
-  const Text candidate = NextWord(rest);
+// its first "." at the second character or later. `rest` is the line less
+// its first word; letter case takes no part.
+bool StartsNewMessage(std::string_view rest) {
+  const std::string_view candidate = SplitFirstWord(rest).word;
   const std::size_t dot = candidate.find('.');
-  return Contains(candidate, "@") && dot != Text::npos && dot >= 1;
+  return candidate.find('@') != std::string_view::npos && dot != std::string_view::npos &&
+         dot >= 1;
 }
 
 // Whether an address word names the mailer daemon: its local part, before
@@ -93,27 +115,25 @@ std::string_view FromFirstWord(std::string_view text) {
 
 // Whether an envelope line (less its first word) comes from mail software:
 // its address word is empty, "<>" or the mailer daemon's.
-bool IsAutomaticEnvelope(const Text& envelope) {
-  // Only a word that begins with "<>" or MAILER-DAEMON can be either of the
-  // last two, so most envelopes are told apart without cutting the word off.
+bool IsAutomaticEnvelope(std::string_view envelope) {
+  // Only a word that begins with "<" or "M" can be either of the last two,
+  // so most envelopes are told apart without cutting the word off.
   const std::string_view start = FromFirstWord(envelope);
   if (start.empty()) return true;
-  if (!BeginsWithUpper(start, "<>") && !BeginsWithUpper(start, kMailerDaemon)) return false;
-  Text rest = envelope;
-  const Text word = NextWord(rest);
+  if (start.front() != '<' && UpperLetter(start.front()) != 'M') return false;
+  const std::string_view word = SplitFirstWord(start).word;
   return word == "<>" || IsMailerDaemon(word);
 }
 
 // Whether a return address is the mailer daemon's. Its first word is the
 // address: a comment or, for an envelope value, the date behind it is left
 // out, and so are an "<" in front of it and a ">" behind it.
-bool IsMailerDaemonAddress(const Text& address) {
-  std::string_view start = FromFirstWord(address);
-  if (!start.empty() && start.front() == '<') start.remove_prefix(1);
-  if (!BeginsWithUpper(start, kMailerDaemon)) return false;  // most addresses
-  Text rest = address;
-  const Text first_word = NextWord(rest);
-  std::string_view word = first_word;
+bool IsMailerDaemonAddress(std::string_view address) {
+  const std::string_view start = FromFirstWord(address);
+  if (start.empty() || (start.front() != '<' && UpperLetter(start.front()) != 'M')) {
+    return false;  // most addresses
+  }
+  std::string_view word = SplitFirstWord(start).word;
   if (!word.empty() && word.front() == '<') word.remove_prefix(1);
   if (!word.empty() && word.back() == '>') word.remove_suffix(1);
   return IsMailerDaemon(word);
@@ -163,6 +183,43 @@ const Text& ChooseReturnAddress(const HeaderValues& values) {
   return values.Envelope;
 }
 
+// The header lines of the message being read. They stay views into the
+// spool file's buffer, and are copied only when that buffer is about to
+// change under them or when the message makes a batch: most headers are
+// never copied.
+class HeaderCopy final : public RefillObserver {
+ public:
+  void Add(std::string_view line) { views_.push_back(line); }
+
+  void BeforeRefill() override {
+    for (const std::string_view line : views_) saved_.Append(line);
+    views_.clear();
+  }
+
+  // The lines as a list of their own, with no spare room; the copy is empty
+  // afterwards.
+  LineList Take() {
+    std::size_t bytes = 0;
+    for (const std::string_view line : views_) bytes += line.size();
+    saved_.Visit([&bytes](std::string_view line) { bytes += line.size(); });
+    LineList lines;
+    lines.Reserve(bytes, saved_.Size() + views_.size());
+    saved_.Visit([&lines](std::string_view line) { lines.Append(line); });
+    for (const std::string_view line : views_) lines.Append(line);
+    Clear();
+    return lines;
+  }
+
+  void Clear() {
+    saved_.Release();
+    views_.clear();
+  }
+
+ private:
+  LineList saved_;                       // lines the buffer no longer holds
+  std::vector<std::string_view> views_;  // lines still in the buffer, after those
+};
+
 class HeaderReader {
  public:
   HeaderReader(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
@@ -170,13 +227,22 @@ class HeaderReader {
       : spool_(spool),
         batches_(batches),
         messages_read_(messages_read),
-        messages_unanswered_(messages_unanswered) {}
+        messages_unanswered_(messages_unanswered) {
+    spool_.SetRefillObserver(&header_);
+    spool_.MarkPair('O', ':');
+  }
+  ~HeaderReader() {
+    spool_.SetRefillObserver(nullptr);
+    spool_.MarkPair('\0', '\0');
+  }
+  HeaderReader(const HeaderReader&) = delete;
+  HeaderReader& operator=(const HeaderReader&) = delete;
 
   void ReadAll() {
     for (;;) {
-      spool_.ReadLine(&line_);
-      header_.Append(line_);
-      if (TestHeaderLine()) {
+      const std::string_view line = spool_.ReadLineView();
+      header_.Add(line);
+      if (TestHeaderLine(line)) {
         FinishMessage();
         SkipBody();
       }
@@ -187,46 +253,46 @@ class HeaderReader {
  private:
   // Makes the header tests in their order; true when the header has ended.
   // The tests see the line as if upper-cased, without a copy being made.
-  bool TestHeaderLine() {
+  bool TestHeaderLine(std::string_view line) {
     if (field_.open()) {
       // A field goes on over the lines that begin with a blank or a TAB.
-      if (!line_.empty() && IsBlank(line_.front())) {
-        field_.Add(line_);
+      if (!line.empty() && IsBlank(line.front())) {
+        field_.Add(line);
       } else if (field_.Close()) {
         values_.Automatic = true;
       }
     }
-    if (BeginsWithUpper(line_, kEnvelopeTag)) {
-      values_.Envelope = WithoutFirstWord(line_);
-      values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
+    if (line.empty()) return true;  // no test before this one takes it
+    const char first = UpperLetter(line.front());
+    if (first == 'F') {
+      if (BeginsWithUpper(line, kEnvelopeTag)) {
+        values_.Envelope.assign(SplitFirstWord(line).rest);
+        values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
+        return false;
+      }
+      if (BeginsWithUpper(line, kFromTag)) {
+        values_.From.assign(AddressPart(line));
+        return false;
+      }
+    } else if (first == 'S' && BeginsWithUpper(line, kSenderTag)) {
+      values_.Sender.assign(AddressPart(line));
       return false;
     }
-    if (BeginsWithUpper(line_, kSenderTag)) {
-      values_.Sender = ExtractAddress(line_);
-      return false;
-    }
-    if (BeginsWithUpper(line_, kFromTag)) {
-      values_.From = ExtractAddress(line_);
-      return false;
-    }
-    switch (FindFieldTag(line_)) {
+    switch (FindFieldTag(line, first, spool_.line_may_hold_pair())) {
       case FieldTag::kReplyTo:
         break;  // a reply address never takes part in the choice
       case FieldTag::kErrorsTo:
-        values_.ErrorsTo = ExtractAddress(line_);
+        values_.ErrorsTo.assign(AddressPart(line));
         break;
       case FieldTag::kReturnPath:
-        field_.Start(FieldTag::kReturnPath, std::string_view(line_).substr(kReturnPathTag.size()));
+        field_.Start(FieldTag::kReturnPath, line.substr(kReturnPathTag.size()));
         break;
       case FieldTag::kAutoSubmitted:
-        field_.Start(FieldTag::kAutoSubmitted,
-                     std::string_view(line_).substr(kAutoSubmittedTag.size()));
+        field_.Start(FieldTag::kAutoSubmitted, line.substr(kAutoSubmittedTag.size()));
         break;
       case FieldTag::kNone:
-        if (BeginsWithUpper(line_, kDateTag) && values_.Date.empty()) {
-          values_.Date = WithoutFirstWord(line_);
-        } else if (line_.empty()) {
-          return true;
+        if (first == 'D' && values_.Date.empty() && BeginsWithUpper(line, kDateTag)) {
+          values_.Date.assign(SplitFirstWord(line).rest);
         }
         break;
     }
@@ -241,28 +307,24 @@ class HeaderReader {
     if (address.empty() || values_.Automatic || values_.AutomaticEnvelope ||
         IsMailerDaemonAddress(address)) {
       ++messages_unanswered_;
-      header_.Release();
-    } else if (batches_.Find(address).present) {
-      header_.Release();
-    } else {
-      batches_.Add(MakeBatch(address, values_.Date, std::move(header_)));
-      header_ = LineList();
+    } else if (!batches_.Contains(address)) {
+      batches_.Add(MakeBatch(address, values_.Date, header_.Take()));
     }
-    values_ = HeaderValues{};
+    header_.Clear();
+    values_.Clear();
   }
 
   // Passes over body lines up to the envelope line of the next message, whose
   // Envelope value is then kept in upper case.
   // Lines that do not begin with "FROM " cannot start a message, so they are
-  // passed over without being read into a text.
+  // passed over without being looked at one by one.
   void SkipBody() {
     for (;;) {
       if (!spool_.SkipToLineStartingWith(kEnvelopeTag)) return;  // the end
-      spool_.ReadLine(&line_);
-      test_copy_ = line_;
-      UpStr(test_copy_);
-      if (StartsNewMessage(test_copy_)) {
-        values_.Envelope = WithoutFirstWord(test_copy_);
+      const std::string_view rest = SplitFirstWord(spool_.ReadLineView()).rest;
+      if (StartsNewMessage(rest)) {
+        values_.Envelope.assign(rest);
+        UpStr(values_.Envelope);
         values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
       }
       if (spool_.AtEndOfFile() || !values_.Envelope.empty()) return;
@@ -273,23 +335,14 @@ class HeaderReader {
   BatchList& batches_;
   std::uint32_t& messages_read_;
   std::uint32_t& messages_unanswered_;
-  LineList header_;
+  HeaderCopy header_;
   HeaderValues values_;
   FieldValue field_;  // the Return-Path or Auto-Submitted field being read
-  Text line_;
-  Text test_copy_;
 };
 
 }  // namespace
 
-Text ExtractAddress(const Text& line) {
-  const std::size_t open = line.find('<');
-  const std::size_t close = line.find('>');
-  if (open != Text::npos && close != Text::npos && close > open) {
-    return line.substr(open + 1, close - open - 1);
-  }
-  return WithoutFirstWord(line);
-}
+Text ExtractAddress(const Text& line) { return Text(AddressPart(line)); }
 
 void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
                        std::uint32_t& messages_unanswered) {

@@ -216,7 +216,7 @@ TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
       {"no line end at all", "From a@x.org", {}, 0},
       {"the last of two", "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nFrom: f@x.org\r\n",
        {"a@x.org"}, 1},
-      {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n\nbody\n", {}, 0},
+      {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n", {}, 0},
       {"an empty line after a Ctrl-Z", "From a@x.org\r\n\x1a\r\n\r\n", {}, 0},
   };
   for (const Case& c : cases) {
@@ -385,6 +385,45 @@ TEST_F(HeaderReaderTest, LaterMessageFromTheSameAddressMakesTheBatch) {
                 {"ann@x.org", "d3", {" auto-replied", "From: ann@x.org", "Date: d3", ""}}}));
   EXPECT_EQ(messages_, 3u);
   EXPECT_EQ(unanswered_, 2u);
+}
+
+// A lone LF and a lone CR end lines as CR LF does, in headers and bodies
+// alike; the copy holds the lines without their line ends.
+TEST_F(HeaderReaderTest, ReadsEveryKindOfLineEnd) {
+  struct Case {
+    const char* what;
+    std::string eol;  // the line end of the first message
+    std::string eol2;  // the line end of the second
+  };
+  const Case cases[] = {
+      {"LF", "\n", "\n"},
+      {"CR", "\r", "\r"},
+      {"CR LF then LF", "\r\n", "\n"},
+      {"LF then CR", "\n", "\r"},
+  };
+  for (const Case& c : cases) {
+    const std::string& a = c.eol;
+    const std::string& b = c.eol2;
+    const std::string text = "From ann@x.org Mon" + a + "From: Ann <ann@x.org>" + a +
+                             "Date: d1" + a + a + "body" + a + "From bob@y.org Tue" + b +
+                             "Subject: s" + b + b + "x" + b;
+    const auto batches = Read(text);
+    EXPECT_EQ(batches, (std::vector<BatchView>{
+                           {"ann@x.org", "d1",
+                            {"From ann@x.org Mon", "From: Ann <ann@x.org>", "Date: d1", ""}},
+                           {"BOB@Y.ORG TUE", "", {"Subject: s", ""}}}))
+        << c.what;
+    EXPECT_EQ(messages_, 2u) << c.what;
+    for (const std::size_t size : {1u, 2u, 5u}) {
+      EXPECT_EQ(Read(text, size), batches) << c.what << ", buffer of " << size;
+    }
+  }
+  // In one file: the body line after a lone CR starts the next message, and
+  // "\n\r" is two line ends, so an empty line.
+  const auto mixed = Read("From a@x.org\nFrom: a@x.org\n\rbody\rFrom b@y.org\r\n\n");
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_EQ(mixed[0].header, (std::vector<std::string>{"From a@x.org", "From: a@x.org", ""}));
+  EXPECT_EQ(mixed[1].address, "B@Y.ORG");
 }
 
 TEST_F(HeaderReaderTest, BufferSizeChangesNothing) {

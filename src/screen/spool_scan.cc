@@ -15,7 +15,7 @@ constexpr std::string_view kSpoolPattern = "*.";
 
 // Spool files are read through a buffer this large: bigger blocks than the
 // gateway's 4096 bytes cost no more memory worth counting and save calls.
-constexpr std::size_t kSpoolBufferSize = 256 * 1024;
+constexpr std::size_t kSpoolBufferSize = 1024 * 1024;
 
 // Reads, answers and (unless kept) deletes one screened spool file.
 void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& path,

@@ -1,20 +1,29 @@
-// The byte searches that the text-file reader spends its time in, on plain
-// (pointer, length) ranges. Each has a vector path (SSE2, 16 bytes a step,
-// where the build has it) and a plain one that gives the same answers.
+// The byte searches that the text-file reader and the header reader spend
+// their time in, on plain (pointer, length) ranges. Each has three paths that
+// give the same answers: AVX2 (32 bytes a step), SSE2 (16 bytes a step) and
+// plain C++. The fastest one that the build and the processor have is taken
+// unless a test forces another.
 #ifndef MAILSIFT_SUPPORT_BYTE_SCAN_H_
 #define MAILSIFT_SUPPORT_BYTE_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace mailsift {
 
-enum class ScanPath { kVector, kPlain };
+enum class ScanPath { kAvx2, kSse2, kPlain };
 
-// Whether this build has the vector path; without it kVector scans plainly.
-bool VectorScanAvailable();
+// Every path, fastest first.
+inline constexpr ScanPath kScanPaths[] = {ScanPath::kAvx2, ScanPath::kSse2, ScanPath::kPlain};
 
-// Picks the path every later search takes, for tests that check both; the
-// vector path is the one taken until then.
+// "AVX2", "SSE2" or "plain".
+const char* ScanPathName(ScanPath path);
+
+// Whether this build, on this processor, can take `path`; kPlain always.
+bool ScanPathAvailable(ScanPath path);
+
+// Picks the path every later search takes, for tests that check each one.
+// A path that is not available gives the next slower one that is.
 void SetScanPath(ScanPath path);
 ScanPath CurrentScanPath();
 
@@ -30,14 +39,31 @@ class ScopedScanPath {
   ScanPath previous_;
 };
 
-// The index of the first CR in data[0, size), or `size` when there is none.
-std::size_t FindCarriageReturn(const char* data, std::size_t size);
-
-// The index of the first CR in data[0, size) after which a line may begin
-// with `first`, or with its small form when it is a capital letter: the CR
-// is followed by it, or by LF and then it. A CR too near the end of the
-// range to tell counts as well. `size` when there is none.
+// The index of the first line-end byte (CR or LF) in data[0, size) that is
+// followed by `first`, or by its small form when it is a capital letter, so
+// that a line beginning with it may start behind it, or of the first
+// Ctrl-Z, where the readable text ends. A line-end byte at the end of the
+// range counts as well, since what follows it is not known. `size` when
+// there is none.
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
+
+// What ScanBlocks finds in one block of 64 bytes, as bits: bit i for the
+// block's byte i.
+struct BlockBits {
+  std::uint64_t stops;  // CR, LF and Ctrl-Z: where a line or the text ends
+  std::uint64_t pairs;  // `second` right behind `first` (see ScanBlocks)
+};
+
+// The bits of `blocks` blocks of 64 bytes from `data`. A pair is `second`
+// right behind `first`, or behind its small form when `first` is a capital
+// letter; the first block's byte 0 pairs with data[-1]. Reads data[-1] to
+// data[64 * blocks - 1].
+void ScanBlocks(const char* data, std::size_t blocks, char first, char second, BlockBits* bits);
+
+// The index of the first `second` in data[1, size) right behind `first`, or
+// behind its small form when `first` is a capital letter; `size` when there
+// is none.
+std::size_t FindPair(const char* data, std::size_t size, char first, char second);
 
 }  // namespace mailsift
 

@@ -10,57 +10,57 @@
 namespace mailsift {
 namespace {
 
-const ScanPath kPaths[] = {ScanPath::kVector, ScanPath::kPlain};
-
-const char* NameOf(ScanPath path) { return path == ScanPath::kVector ? "vector" : "plain"; }
-
-// The rules written as plainly as they read, for the checks below.
-std::size_t ModelCarriageReturn(const std::string& data) {
-  const std::size_t cr = data.find('\r');
-  return cr == std::string::npos ? data.size() : cr;
+// Every path this machine has; one that it lacks would only repeat a slower
+// one.
+std::vector<ScanPath> Paths() {
+  std::vector<ScanPath> paths;
+  for (const ScanPath path : kScanPaths) {
+    if (ScanPathAvailable(path)) paths.push_back(path);
+  }
+  return paths;
 }
 
+const char* NameOf(ScanPath path) { return ScanPathName(path); }
+
+// The rules written as plainly as they read, for the checks below.
+bool Matches(char c, char wanted) {
+  return c == wanted ||
+         (wanted >= 'A' && wanted <= 'Z' && c == static_cast<char>(wanted - 'A' + 'a'));
+}
+
+bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+
 std::size_t ModelLikelyLineStart(const std::string& data, char first) {
-  const bool letter = first >= 'A' && first <= 'Z';
-  auto begins = [&](std::size_t at) {
-    return at >= data.size() || data[at] == first ||
-           (letter && data[at] == static_cast<char>(first - 'A' + 'a'));
-  };
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] != '\r') continue;
-    if (begins(i + 1) || (i + 1 < data.size() && data[i + 1] == '\n' && begins(i + 2))) return i;
+    if (data[i] == '\x1a') return i;
+    if ((data[i] == '\r' || data[i] == '\n') &&
+        (i + 1 == data.size() || Matches(data[i + 1], first))) {
+      return i;
+    }
   }
   return data.size();
 }
 
-TEST(ByteScanTest, FindCarriageReturn) {
-  const std::string x15(15, 'x');
-  const std::string x16(16, 'x');
-  const std::string x40(40, 'x');
-  struct Case {
-    std::string data;
-    std::size_t found;
-  };
-  const Case cases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"\r", 0},
-      {"ab\rc\r", 2},
-      {"\n\n\r", 2},
-      {"\x8d\x0c\x0e\r", 3},       // bytes near CR, and CR with the top bit, do not count
-      {x15 + "\r", 15},           // the last byte of the first block
-      {x16 + "\r", 16},           // the first byte after it
-      {x16 + x15 + "\r" + "\r", 31},
-      {x40, 40},
-      {x40 + "\r", 40},           // in the plain tail
-  };
-  for (const ScanPath path : kPaths) {
-    ScopedScanPath scoped(path);
-    for (const Case& c : cases) {
-      EXPECT_EQ(FindCarriageReturn(c.data.data(), c.data.size()), c.found)
-          << NameOf(path) << " path, " << testing::PrintToString(c.data);
+std::size_t ModelPair(const std::string& data, char first, char second) {
+  for (std::size_t i = 1; i < data.size(); ++i) {
+    if (data[i] == second && Matches(data[i - 1], first)) return i;
+  }
+  return data.size();
+}
+
+// The bits of the blocks of data[1, ...), whose byte 0 stands before them.
+std::vector<BlockBits> ModelBlocks(const std::string& data, char first, char second) {
+  std::vector<BlockBits> blocks((data.size() - 1) / 64);
+  for (std::size_t block = 0; block < blocks.size(); ++block) {
+    for (std::size_t i = 0; i < 64; ++i) {
+      const std::size_t at = 1 + 64 * block + i;
+      if (IsStop(data[at])) blocks[block].stops |= std::uint64_t{1} << i;
+      if (data[at] == second && Matches(data[at - 1], first)) {
+        blocks[block].pairs |= std::uint64_t{1} << i;
+      }
     }
   }
+  return blocks;
 }
 
 TEST(ByteScanTest, FindLikelyLineStart) {
@@ -76,21 +76,27 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {"no line end", 'F', 11},
       {"a\rFrom", 'F', 1},
       {"a\rfrom", 'F', 1},              // the small form of a letter
-      {"a\r\nFrom", 'F', 1},            // CR LF, then the letter
-      {"a\r\n\nFrom", 'F', 8},          // a lone LF belongs to the line
-      {"a\rGo\rFrom", 'F', 4},          // the first CR that fits
+      {"a\r\nFrom", 'F', 2},            // CR LF: the line starts behind the LF
+      {"a\nFrom", 'F', 1},              // a lone LF ends a line
+      {"a\n\nFrom", 'F', 2},
+      {"a\n\rfrom", 'F', 2},
+      {"a\rGo\nFrom", 'F', 4},          // the first line end that fits
       {"a\r\x06rom", 'F', 6},           // only a to z fold
       {"a\r$NDN\r$", '$', 1},
       {"a\r\x04NDN", '$', 6},           // no folding for a non-letter
-      {"a\rx" "\rfix", 'F', 3},
-      {"tail\r", 'F', 4},               // too near the end to tell
-      {"tail\r\n", 'F', 4},
+      {"a\rx" "\nfix", 'F', 3},
+      {"tail\r", 'F', 4},               // at the end: what follows is not known
+      {"tail\n", 'F', 4},
+      {"tail\r\n", 'F', 5},
       {"a\rxyz\r\nx", 'F', 8},
+      {"ab\x1a\rFrom", 'F', 2},         // the text ends at a Ctrl-Z
+      {x30 + "\x1a" + x16, 'F', 30},
       {x16 + "\rFrom", 'F', 16},        // across the vector steps
-      {x30 + "\r\n\x46", 'F', 30},
+      {x30 + "\r\n\x46", 'F', 31},
       {x30 + "\r\nG" + x16, 'F', 49},
+      {x30 + x16 + "\nf", 'F', 46},     // in the overlapping last step
   };
-  for (const ScanPath path : kPaths) {
+  for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     for (const Case& c : cases) {
       EXPECT_EQ(FindLikelyLineStart(c.data.data(), c.data.size(), c.first), c.found)
@@ -100,42 +106,134 @@ TEST(ByteScanTest, FindLikelyLineStart) {
   }
 }
 
-// Random buffers over the bytes that matter, of every length around the
-// vector steps, give the model's answer on both paths. Each buffer is a heap
-// block of its own size, so that a read past its end trips the address
-// sanitizer.
-TEST(ByteScanTest, BothPathsAgreeWithTheRulesOnRandomBuffers) {
-  const std::string alphabet = "\r\r\n\nFfGg$\x04\x06x\x8d";
-  const char firsts[] = {'F', 'G', '$', 'x'};
-  std::mt19937 random(20240611);
-  for (int round = 0; round < 20000; ++round) {
-    const std::size_t length = random() % 70;
-    std::string data;
-    for (std::size_t i = 0; i < length; ++i) data += alphabet[random() % alphabet.size()];
-    const char first = firsts[random() % 4];
-    const std::vector<char> block(data.begin(), data.end());
-    const char* start = block.data();
-    const std::size_t cr = ModelCarriageReturn(data);
-    const std::size_t line_start = ModelLikelyLineStart(data, first);
-    for (const ScanPath path : kPaths) {
-      ScopedScanPath scoped(path);
-      ASSERT_EQ(FindCarriageReturn(start, length), cr)
-          << NameOf(path) << " path, " << testing::PrintToString(data);
-      ASSERT_EQ(FindLikelyLineStart(start, length, first), line_start)
-          << NameOf(path) << " path, " << testing::PrintToString(data) << ", first " << first;
+TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
+  // Byte 0 stands before the two blocks.
+  std::string data(1 + 128, 'x');
+  data[0] = 'o';
+  data[1] = ':';       // pairs with the byte before the blocks
+  data[2] = '\r';
+  data[16] = '\n';
+  data[17] = 'O';
+  data[18] = ':';
+  data[32] = '\x8d';   // CR with the top bit
+  data[33] = '\x1a';
+  data[63] = '\x0c';
+  data[64] = 'o';      // the last byte of the first block...
+  data[65] = ':';      // ...pairs with the first of the second
+  data[100] = '\xef';  // 0xEF | 0x20 is no "o"
+  data[101] = ':';
+  data[128] = '\n';
+  const std::uint64_t one = 1;
+  const std::vector<BlockBits> expected = {
+      {(one << 1) | (one << 15) | (one << 32), (one << 0) | (one << 17)},
+      {one << 63, one << 0}};
+  for (const ScanPath path : Paths()) {
+    ScopedScanPath scoped(path);
+    BlockBits bits[2];
+    ScanBlocks(data.data() + 1, 2, 'O', ':', bits);
+    for (std::size_t block = 0; block < 2; ++block) {
+      EXPECT_EQ(bits[block].stops, expected[block].stops) << NameOf(path) << ", block " << block;
+      EXPECT_EQ(bits[block].pairs, expected[block].pairs) << NameOf(path) << ", block " << block;
     }
   }
 }
 
-TEST(ByteScanTest, PathSwitchesBothWays) {
+TEST(ByteScanTest, FindPair) {
+  const std::string x16(16, 'x');
+  const std::string x40(40, 'x');
+  struct Case {
+    std::string data;
+    char first;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {"", 'O', 0},
+      {":", 'O', 1},                   // nothing before it
+      {"o:", 'O', 1},
+      {"O:", 'O', 1},
+      {"To: x", 'O', 2},
+      {"a: b:o :o:", 'O', 9},
+      {"\x8f:\x4f:", 'O', 3},          // only a to z fold
+      {"Date: 10:00", 'O', 11},
+      {"d:", 'D', 1},
+      {"-:", '-', 1},                  // no folding for a non-letter
+      {"\r:", '-', 2},
+      {x16 + "o:", 'O', 17},           // across the vector steps
+      {x16 + "o" + x16 + ":", 'O', 34},
+      {"o" + x16 + ":" + x16, 'O', 34},
+      {x40 + "O:", 'O', 41},           // in the overlapping last step
+      {x16.substr(0, 15) + "o:" + x16, 'O', 16},
+  };
+  for (const ScanPath path : Paths()) {
+    ScopedScanPath scoped(path);
+    for (const Case& c : cases) {
+      EXPECT_EQ(FindPair(c.data.data(), c.data.size(), c.first, ':'), c.found)
+          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first "
+          << c.first;
+    }
+  }
+}
+
+// Random buffers over the bytes that matter, of every length around the
+// vector steps, give the model's answer on every path. Each buffer is a heap
+// block of its own size, so that a read past its end trips the address
+// sanitizer.
+TEST(ByteScanTest, EveryPathAgreesWithTheRulesOnRandomBuffers) {
+  const std::string alphabet = "\r\r\n\nFfGg$\x04\x06x\x8d::Oo\x1a";
+  const char firsts[] = {'F', 'G', '$', 'x', 'O'};
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = random() % (round % 10 == 0 ? 300 : 100);
+    std::string data;
+    for (std::size_t i = 0; i < length; ++i) data += alphabet[random() % alphabet.size()];
+    const char first = firsts[random() % 5];
+    const std::vector<char> block(data.begin(), data.end());
+    const char* start = block.data();
+    const std::size_t line_start = ModelLikelyLineStart(data, first);
+    const std::size_t pair = ModelPair(data, first, ':');
+    const std::vector<BlockBits> blocks =
+        length == 0 ? std::vector<BlockBits>() : ModelBlocks(data, first, ':');
+    for (const ScanPath path : Paths()) {
+      ScopedScanPath scoped(path);
+      ASSERT_EQ(FindLikelyLineStart(start, length, first), line_start)
+          << NameOf(path) << " path, " << testing::PrintToString(data) << ", first " << first;
+      ASSERT_EQ(FindPair(start, length, first, ':'), pair)
+          << NameOf(path) << " path, " << testing::PrintToString(data) << ", first " << first;
+      std::vector<BlockBits> bits(blocks.size());
+      if (!bits.empty()) ScanBlocks(start + 1, bits.size(), first, ':', bits.data());
+      for (std::size_t i = 0; i < bits.size(); ++i) {
+        ASSERT_EQ(bits[i].stops, blocks[i].stops) << NameOf(path) << " path, block " << i;
+        ASSERT_EQ(bits[i].pairs, blocks[i].pairs) << NameOf(path) << " path, block " << i;
+      }
+    }
+  }
+}
+
+TEST(ByteScanTest, ForcedPathsAndTheirFallbacks) {
+  const ScanPath best = CurrentScanPath();
   {
     ScopedScanPath scoped(ScanPath::kPlain);
     EXPECT_EQ(CurrentScanPath(), ScanPath::kPlain);
   }
-  EXPECT_EQ(CurrentScanPath(), ScanPath::kVector);
+  EXPECT_EQ(CurrentScanPath(), best);
+  // The fastest available path is taken unless a test forces another.
+  EXPECT_TRUE(ScanPathAvailable(best));
+  for (const ScanPath faster : kScanPaths) {
+    if (faster == best) break;
+    EXPECT_FALSE(ScanPathAvailable(faster)) << NameOf(faster);
+  }
+  EXPECT_TRUE(ScanPathAvailable(ScanPath::kPlain));
 #if defined(__SSE2__)
-  EXPECT_TRUE(VectorScanAvailable());
+  EXPECT_TRUE(ScanPathAvailable(ScanPath::kSse2));
 #endif
+  // A path the machine lacks gives the next slower one.
+  {
+    ScopedScanPath scoped(ScanPath::kAvx2);
+    const ScanPath expected = ScanPathAvailable(ScanPath::kAvx2)   ? ScanPath::kAvx2
+                              : ScanPathAvailable(ScanPath::kSse2) ? ScanPath::kSse2
+                                                                   : ScanPath::kPlain;
+    EXPECT_EQ(CurrentScanPath(), expected);
+  }
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ class LineList {
 
   std::size_t Size() const { return ends_.size(); }
 
+  // Makes room for `lines` more lines of `bytes` more bytes in all, so that
+  // a list filled once holds no spare room.
+  void Reserve(std::size_t bytes, std::size_t lines) {
+    bytes_.reserve(bytes_.size() + bytes);
+    ends_.reserve(ends_.size() + lines);
+  }
+
   template <typename Visitor>
   void Visit(Visitor&& visit) const {
     for (std::size_t i = 0; i < ends_.size(); ++i) visit(ItemAt(i));

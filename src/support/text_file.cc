@@ -1,6 +1,7 @@
 #include "support/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -16,23 +17,39 @@
 namespace mailsift {
 namespace {
 
+constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfFileMark = '\x1a';
 constexpr std::size_t kEndMarkWindow = 128;
+constexpr std::size_t kBlockSize = 64;
 
-// The system copies into a buffer on a page boundary several times faster
-// than into one that is not.
-constexpr std::size_t kBufferAlignment = 4096;
+// The system copies into a buffer on a page boundary much faster than into
+// one that is not.
+constexpr std::size_t kPageSize = 4096;
+
+// In front of the area that reads fill: room for the start of a line that
+// the next read completes (less than one cut line) and for the prefix a
+// skip compares. One page, so that the area after it starts on a page too.
+constexpr std::size_t kCarryArea = kPageSize;
+static_assert(kCarryArea > kMaxTextLength);
+
+// Behind the area: the block bits are found for whole runs of 64-byte
+// blocks, which may reach past the bytes read.
+constexpr std::size_t kBitsReach = 8 * kBlockSize;
+
 
 }  // namespace
 
 void TextFile::AlignedDelete::operator()(char* block) const {
-  ::operator delete[](block, std::align_val_t{kBufferAlignment});
+  ::operator delete[](block, std::align_val_t{kPageSize});
 }
 
-std::unique_ptr<char[], TextFile::AlignedDelete> TextFile::BufferOf(std::size_t size) {
-  return std::unique_ptr<char[], AlignedDelete>(
-      static_cast<char*>(::operator new[](size, std::align_val_t{kBufferAlignment})));
+std::unique_ptr<char[], TextFile::AlignedDelete> TextFile::BlockOf(std::size_t size) {
+  auto block = std::unique_ptr<char[], AlignedDelete>(
+      static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
+  // Bytes past the data that a mask reads are masked off, but they are read:
+  // they hold zeros, not whatever the allocator left.
+  std::memset(block.get(), 0, size);
+  return block;
 }
 
 TextFile::~TextFile() {
@@ -53,12 +70,20 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   path_ = NativePath(name);
   state_ = state;
   buffer_size = std::max<std::size_t>(buffer_size, 1);
-  if (buffer_size_ != buffer_size) {
-    buffer_ = BufferOf(buffer_size);
+  const std::size_t carry = state == State::kReading ? kCarryArea : 0;
+  if (buffer_size_ != buffer_size || carry_ != carry) {
+    block_ = BlockOf(carry + buffer_size + kBitsReach);
     buffer_size_ = buffer_size;
+    carry_ = carry;
   }
-  position_ = 0;
-  fill_ = 0;
+  position_ = carry_;
+  fill_ = carry_;
+  pending_ = Pending::kNothing;
+  observer_ = nullptr;
+  bits_valid_ = false;
+  pair_first_ = '\0';
+  pair_second_ = '\0';
+  line_may_hold_pair_ = false;
   data_ended_ = false;
   whole_writes_ = false;
   written_end_ = 0;
@@ -170,76 +195,146 @@ void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
   }
 }
 
-// Reads the next block behind the bytes not yet read, which move to the
-// front of the buffer. Everything from the first Ctrl-Z on is dropped for
-// good, so the rest of the reader only has to look for CR. False when no
-// byte was added.
+void TextFile::CheckReading() {
+  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
+}
+
+// Reads the next block behind the bytes not yet read, which move in front
+// of the area the block fills. A Ctrl-Z among the new bytes is not looked
+// for here: the searches stop at it as at a line end, and EndTextAt drops
+// it and everything behind it for good. False when no byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
   CheckInterrupt();
-  const std::size_t kept = fill_ - position_;
-  if (kept > 0) std::memmove(buffer_.get(), buffer_.get() + position_, kept);
-  position_ = 0;
-  fill_ = kept;
-  // Read up to a page boundary of the file, so that the reads after this one
-  // start on a page of the file as they start on a page of the buffer.
-  std::size_t wanted = buffer_size_ - kept;
-  const auto past_page =
-      static_cast<std::size_t>(read_offset_ + static_cast<std::int64_t>(wanted)) % kBufferAlignment;
-  if (wanted > past_page + kBufferAlignment) wanted -= past_page;
+  if (observer_ != nullptr) observer_->BeforeRefill();
+  const std::size_t kept = fill_ - position_;  // never more than the carry area
+  std::memmove(block_.get() + carry_ - kept, block_.get() + position_, kept);
+  position_ = carry_ - kept;
+  fill_ = carry_;
+  bits_valid_ = false;
+  // Read up to a page boundary of the file after a short read, so that the
+  // reads after this one start on a page of the file as they start on a
+  // page of the buffer.
+  std::size_t wanted = buffer_size_;
+  const auto past_page = static_cast<std::size_t>(read_offset_) % kPageSize;
+  if (wanted > past_page + kPageSize) wanted -= past_page;
   int error = 0;
-  const long got = CurrentPlatform().Read(handle_, buffer_.get() + kept, wanted, &error);
+  const long got = CurrentPlatform().Read(handle_, block_.get() + carry_, wanted, &error);
   if (got < 0) Fail(error, FailurePlace::kReadLine);
   read_offset_ += got;
-  std::size_t added = static_cast<std::size_t>(got);
-  if (added == 0) data_ended_ = true;
-  if (const void* mark = std::memchr(buffer_.get() + kept, kEndOfFileMark, added)) {
-    added = static_cast<std::size_t>(static_cast<const char*>(mark) - (buffer_.get() + kept));
-    data_ended_ = true;
-  }
-  fill_ = kept + added;
-  return added > 0;
+  if (got == 0) data_ended_ = true;
+  fill_ = carry_ + static_cast<std::size_t>(got);
+  return got > 0;
 }
 
-bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  if (buffer_size_ < prefix.size()) {
-    // The start of a line must fit in the buffer to be compared; the bytes
-    // not yet read move into a larger one.
-    auto larger = BufferOf(prefix.size());
-    std::memcpy(larger.get(), buffer_.get() + position_, fill_ - position_);
-    fill_ -= position_;
-    position_ = 0;
-    buffer_ = std::move(larger);
-    buffer_size_ = prefix.size();
-  }
+// The Ctrl-Z at `position` ends the text: nothing from it on is ever read.
+void TextFile::EndTextAt(std::size_t position) {
+  fill_ = position;
+  data_ended_ = true;
+}
+
+// The position of the first stop byte (CR, LF or Ctrl-Z) in [from, fill_),
+// or fill_. Sets *pair when a marked pair may stand in [from, that stop).
+// The bits of a run of blocks serve every line that ends there.
+std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
+  std::size_t base = from & ~(kBlockSize - 1);
+  std::uint64_t from_bit = ~std::uint64_t{0} << (from - base);
   for (;;) {
-    // At the start of a line.
-    while (fill_ - position_ < prefix.size() && Refill()) {
+    // Below bits_base_ the difference wraps around to a large number.
+    std::size_t index = (base - bits_base_) / kBlockSize;
+    if (!bits_valid_ || index >= kBitBlocks) {
+      bits_base_ = base;
+      index = 0;
+      ScanBlocks(block_.get() + base, kBitBlocks, pair_first_, pair_second_, bits_);
+      bits_valid_ = true;
     }
-    if (position_ == fill_) return false;
-    if (BeginsWithUpper(std::string_view(buffer_.get() + position_, fill_ - position_), prefix)) {
-      return true;
+    const BlockBits& bits = bits_[index];
+    const std::uint64_t stops = bits.stops & from_bit;
+    if (stops != 0) {
+      const auto at = static_cast<unsigned>(std::countr_zero(stops));
+      const std::uint64_t before = at == 0 ? 0 : ~std::uint64_t{0} >> (64 - at);
+      if ((bits.pairs & from_bit & before) != 0) *pair = true;
+      return std::min(base + at, fill_);
     }
-    // Within a line: on to the next CR that may end it before a match.
+    if ((bits.pairs & from_bit) != 0) *pair = true;
+    base += kBlockSize;
+    if (base >= fill_) return fill_;
+    from_bit = ~std::uint64_t{0};
+  }
+}
+
+// After a CR, one LF belongs to the same line end; it may lie in the next
+// block.
+void TextFile::ConsumeLineFeed() {
+  if (position_ == fill_ && !Refill()) return;
+  if (block_[position_] == kLineFeed) ++position_;
+}
+
+// Passes what is left of the last line read, so that the position is at
+// the start of the next one.
+void TextFile::FinishLine() {
+  const Pending pending = pending_;
+  pending_ = Pending::kNothing;
+  if (pending == Pending::kRestOfLine) {
+    bool ignored = false;
     for (;;) {
-      const std::size_t cr =
-          FindLikelyLineStart(buffer_.get() + position_, fill_ - position_, prefix.front());
-      if (cr < fill_ - position_) {
-        position_ += cr + 1;
-        break;
+      const std::size_t end = NextStop(position_, &ignored);
+      if (end < fill_) {
+        if (block_[end] == kEndOfFileMark) {
+          EndTextAt(end);
+          position_ = fill_;
+          return;
+        }
+        position_ = end + 1;
+        if (block_[end] == kCarriageReturn) ConsumeLineFeed();
+        return;
       }
       position_ = fill_;
-      if (!Refill()) return false;
+      if (!Refill()) return;
     }
-    if (position_ == fill_ && !Refill()) return false;
-    if (buffer_[position_] == kLineFeed) ++position_;
   }
+  if (pending == Pending::kLineFeedAfterCr) ConsumeLineFeed();
 }
 
-bool TextFile::AtEndOfFile() {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  return position_ == fill_ && !Refill();
+std::string_view TextFile::ReadLineView() {
+  CheckReading();
+  if (pending_ != Pending::kNothing) FinishLine();
+  line_may_hold_pair_ = false;
+  if (position_ == fill_ && !Refill()) return {};
+  std::size_t scan = position_;  // bytes before it hold no stop
+  for (;;) {
+    std::size_t end = NextStop(scan, &line_may_hold_pair_);
+    if (end < fill_ && block_[end] == kEndOfFileMark) {
+      EndTextAt(end);
+      end = fill_;
+    }
+    const char* start = block_.get() + position_;
+    if (end < fill_) {
+      const std::size_t length = std::min(end - position_, kMaxTextLength);
+      position_ = end + 1;
+      if (block_[end] == kCarriageReturn) {
+        if (position_ == fill_) {
+          pending_ = Pending::kLineFeedAfterCr;  // it may open the next block
+        } else if (block_[position_] == kLineFeed) {
+          ++position_;
+        }
+      }
+      return std::string_view(start, length);
+    }
+    if (fill_ - position_ >= kMaxTextLength) {
+      // Cut; the view stays valid, since the skip waits for the next call.
+      pending_ = Pending::kRestOfLine;
+      position_ = fill_;
+      return std::string_view(start, kMaxTextLength);
+    }
+    const std::size_t have = fill_ - position_;
+    if (!Refill()) {  // the line ends with the data
+      const std::size_t line_start = position_;
+      position_ = fill_;
+      return std::string_view(block_.get() + line_start, have);
+    }
+    scan = position_ + have;
+  }
 }
 
 Text TextFile::ReadLine() {
@@ -248,27 +343,48 @@ Text TextFile::ReadLine() {
   return line;
 }
 
-void TextFile::ReadLine(Text* line) {
-  if (state_ != State::kReading) FailRun(kFailureNotOpenForInput, FailurePlace::kReadLine);
-  line->clear();
+void TextFile::ReadLine(Text* line) { line->assign(ReadLineView()); }
+
+bool TextFile::AtEndOfFileSlowly() {
+  CheckReading();
+  if (pending_ != Pending::kNothing) FinishLine();
+  if (position_ == fill_ && !Refill()) return true;
+  if (block_[position_] != kEndOfFileMark) return false;
+  EndTextAt(position_);
+  return true;
+}
+
+bool TextFile::SkipToLineStartingWith(std::string_view prefix) {
+  CheckReading();
+  if (pending_ != Pending::kNothing) FinishLine();
   for (;;) {
-    if (position_ == fill_ && !Refill()) return;  // the end: no CR to consume
-    const char* start = buffer_.get() + position_;
-    const std::size_t available = fill_ - position_;
-    const std::size_t length = FindCarriageReturn(start, available);
-    if (line->size() < kMaxTextLength) {
-      line->append(start, std::min(length, kMaxTextLength - line->size()));
+    // At the start of a line.
+    while (fill_ - position_ < prefix.size() && Refill()) {
     }
-    if (length == available) {
+    if (position_ == fill_) return false;
+    if (BeginsWithUpper(std::string_view(block_.get() + position_, fill_ - position_), prefix)) {
+      return true;
+    }
+    // Within a line: on to the next line end that a match may follow.
+    char end = 0;
+    for (;;) {
+      const std::size_t at =
+          FindLikelyLineStart(block_.get() + position_, fill_ - position_, prefix.front());
+      if (at < fill_ - position_) {
+        end = block_[position_ + at];
+        position_ += at + 1;
+        break;
+      }
       position_ = fill_;
-      continue;
+      if (!Refill()) return false;
     }
-    position_ += length + 1;
-    break;
+    if (end == kEndOfFileMark) {
+      EndTextAt(position_ - 1);
+      position_ = fill_;
+      return false;
+    }
+    if (end == kCarriageReturn) ConsumeLineFeed();
   }
-  // The LF of a CR LF pair may lie in the next block.
-  if (position_ == fill_ && !Refill()) return;
-  if (buffer_[position_] == kLineFeed) ++position_;
 }
 
 void TextFile::WriteBuffer() {
@@ -276,7 +392,7 @@ void TextFile::WriteBuffer() {
   CheckInterrupt();
   int error = 0;
   Platform& platform = CurrentPlatform();
-  const long put = platform.Write(handle_, buffer_.get(), position_, &error);
+  const long put = platform.Write(handle_, block_.get(), position_, &error);
   if (put >= 0 && static_cast<std::size_t>(put) == position_) {
     written_end_ += put;
     position_ = 0;
@@ -296,7 +412,7 @@ void TextFile::WriteText(std::string_view text) {
   while (!text.empty()) {
     if (position_ == buffer_size_) WriteBuffer();
     const std::size_t part = std::min(text.size(), buffer_size_ - position_);
-    std::memcpy(buffer_.get() + position_, text.data(), part);
+    std::memcpy(block_.get() + position_, text.data(), part);
     position_ += part;
     text.remove_prefix(part);
   }

@@ -1,8 +1,9 @@
 // Text files read and written line by line; any failure stops the run.
 //
-// Reading: a CR ends a line and one LF right after it is consumed; a lone LF
-// is an ordinary byte; a line keeps at most 255 bytes and the rest of it is
-// skipped; the first Ctrl-Z ends the file. Writing: lines end in CR LF. The
+// Reading: a CR, a LF or the pair CR LF ends a line (after a CR, one LF that
+// follows is part of the same line end); a line keeps at most 255 bytes and
+// the rest of it is skipped up to its line end; the first Ctrl-Z ends the
+// file. Writing: lines end in CR LF. The
 // empty name stands for standard input (reading) or standard output.
 #ifndef MAILSIFT_SUPPORT_TEXT_FILE_H_
 #define MAILSIFT_SUPPORT_TEXT_FILE_H_
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/byte_scan.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/text.h"
@@ -19,6 +21,16 @@
 namespace mailsift {
 
 inline constexpr std::size_t kDefaultBufferSize = 128;
+
+// Told before the reader's buffer moves or takes new bytes, which ends the
+// life of every line view handed out so far.
+class RefillObserver {
+ public:
+  virtual void BeforeRefill() = 0;
+
+ protected:
+  ~RefillObserver() = default;
+};
 
 class TextFile {
  public:
@@ -55,13 +67,39 @@ class TextFile {
   Text ReadLine();
   void ReadLine(Text* line);
 
+  // The next line as ReadLine gives it, seen in the read buffer: the view
+  // lives until the next read, skip or end test of this file, or until the
+  // observer is told of a refill, whichever comes first.
+  std::string_view ReadLineView();
+
+  // Who is told before the buffer refills; none when null.
+  void SetRefillObserver(RefillObserver* observer) { observer_ = observer; }
+
+  // From now on each line read is marked when `second` may stand right
+  // behind `first` (or its small form, for a capital letter) in it: a line
+  // that holds the pair is always marked, a few others may be. The mark is
+  // found while the line end is looked for, so it costs next to nothing.
+  void MarkPair(char first, char second) {
+    pair_first_ = first;
+    pair_second_ = second;
+    bits_valid_ = false;
+  }
+  bool line_may_hold_pair() const { return line_may_hold_pair_; }
+
   // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
-  bool AtEndOfFile();
+  bool AtEndOfFile() {
+    if (state_ == State::kReading && pending_ == Pending::kNothing && position_ < fill_ &&
+        block_[position_] != kEndOfFileMark) {
+      return false;  // the usual case, inline
+    }
+    return AtEndOfFileSlowly();
+  }
 
   // Passes over whole lines, as ReadLine would read them, up to the first
   // line whose first bytes are `prefix` once a to z are upper-cased; stops at
   // the start of that line and returns true, or returns false at the end.
-  // `prefix` is upper case. Much faster than reading the lines one by one.
+  // `prefix` is upper case and shorter than a cut line. Much faster than
+  // reading the lines one by one.
   bool SkipToLineStartingWith(std::string_view prefix);
 
   // Adds bytes; the buffer goes to the file when full. A short write stops
@@ -97,12 +135,29 @@ class TextFile {
  private:
   enum class State { kClosed, kReading, kWriting };
 
+  static constexpr char kEndOfFileMark = '\x1a';
+  // Block bits are found for this many 64-byte blocks at a time.
+  static constexpr std::size_t kBitBlocks = 8;
+
+  // What is left of the last line read once its view was handed out.
+  enum class Pending {
+    kNothing,
+    kLineFeedAfterCr,  // a LF may follow its CR
+    kRestOfLine,       // the line was cut: the rest up to its line end
+  };
+
   // Opens the named file, or takes the standard stream for the empty name,
   // and returns what it is.
   FileStatus OpenHandle(const Text& name, OpenMode mode, FailurePlace place);
   void Prepare(const Text& name, State state, std::size_t buffer_size);
   void ApplyEndOfFileMark(const FileStatus& status);
+  void CheckReading();
+  bool AtEndOfFileSlowly();
   bool Refill();
+  void EndTextAt(std::size_t position);
+  void FinishLine();
+  void ConsumeLineFeed();
+  std::size_t NextStop(std::size_t from, bool* pair);
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
@@ -117,12 +172,27 @@ class TextFile {
   struct AlignedDelete {
     void operator()(char* block) const;
   };
-  static std::unique_ptr<char[], AlignedDelete> BufferOf(std::size_t size);
+  static std::unique_ptr<char[], AlignedDelete> BlockOf(std::size_t size);
 
-  std::unique_ptr<char[], AlignedDelete> buffer_;
+  // Reading fills the area of buffer_size_ bytes that begins at carry_, on a
+  // page boundary; the bytes of a line not yet whole move in front of it
+  // first, into the carry area, so that a line is always one run of bytes.
+  // Writing uses the same area. Positions count from the block's start.
+  std::unique_ptr<char[], AlignedDelete> block_;
   std::size_t buffer_size_ = 0;
+  std::size_t carry_ = 0;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
+  Pending pending_ = Pending::kNothing;
+  RefillObserver* observer_ = nullptr;
+  // The bits of the kBitBlocks blocks from bits_base_, found once for all
+  // the lines that end there.
+  BlockBits bits_[kBitBlocks];
+  std::size_t bits_base_ = 0;
+  bool bits_valid_ = false;
+  char pair_first_ = '\0';
+  char pair_second_ = '\0';
+  bool line_may_hold_pair_ = false;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
   bool whole_writes_ = false;
   std::int64_t written_end_ = 0;  // where the next write of the buffer begins

@@ -74,30 +74,35 @@ TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
       {"no line end", "abc", {"abc"}},
       {"CR LF", "abc\r\n", {"abc"}},
       {"CR LF CR LF", "abc\r\n\r\n", {"abc", ""}},
-      {"CR LF LF", "\r\n\n", {"", "\n"}},
+      {"CR LF LF", "\r\n\n", {"", ""}},
       {"300-byte line", a300 + "\r\nnext\r\n", {a300.substr(0, 255), "next"}},
       {"255-byte line", b255 + "\r\nz", {b255, "z"}},
       {"256-byte line", c256 + "\r\nz", {c256.substr(0, 255), "z"}},
       {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", {"ab"}},
       {"Ctrl-Z while skipping a long line", a300 + "\x1a" "rest\r\n", {a300.substr(0, 255)}},
       {"Ctrl-Z after CR, before its LF", "abc\r\x1a\n", {"abc"}},
-      {"lone LF", "one\ntwo\n", {"one\ntwo\n"}},
-      {"LF-only file longer than a line", std::string(200, 'x') + "\n" + std::string(200, 'y') + "\n",
-       {std::string(200, 'x') + "\n" + std::string(54, 'y')}},
+      {"lone LF", "one\ntwo\n", {"one", "two"}},
+      {"LF LF", "a\n\nb", {"a", "", "b"}},
+      {"LF CR: two line ends", "a\n\rb", {"a", "", "b"}},
       {"lone CR", "one\rtwo\r", {"one", "two"}},
       {"CR CR", "a\r\rb", {"a", "", "b"}},
+      {"CR, LF and CR LF mixed", "a\rb\nc\r\nd\n\r\ne", {"a", "b", "c", "d", "", "e"}},
+      {"300-byte line ending in LF", a300 + "\nnext\n", {a300.substr(0, 255), "next"}},
+      {"300-byte line ending in a lone CR", a300 + "\rnext", {a300.substr(0, 255), "next"}},
+      {"300-byte line ending in CR LF, then LF", a300 + "\r\n\nz", {a300.substr(0, 255), "", "z"}},
+      {"256-byte line ending in LF", c256 + "\nz", {c256.substr(0, 255), "z"}},
+      {"255-byte line ending in LF", b255 + "\n\n", {b255, ""}},
       {"NUL kept", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
   };
   // Small buffers put every CR LF pair and Ctrl-Z across a block boundary
   // somewhere.
-  for (const ScanPath path : {ScanPath::kVector, ScanPath::kPlain}) {
+  for (const ScanPath path : kScanPaths) {
     ScopedScanPath scoped(path);
-    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 128u, 4096u}) {
+    for (const std::size_t buffer_size : {1u, 2u, 3u, 4u, 7u, 64u, 65u, 128u, 4096u}) {
       for (const Case& c : cases) {
         fake_.AddFile("F", c.bytes);
         EXPECT_EQ(ReadAll("F", buffer_size), c.lines)
-            << c.what << ", buffer " << buffer_size
-            << (path == ScanPath::kVector ? ", vector" : ", plain") << " path";
+            << c.what << ", buffer " << buffer_size << ", " << ScanPathName(path) << " path";
       }
     }
   }
@@ -396,7 +401,8 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
     }
     fake_.AddFile("T", text);
-    ScopedScanPath scoped(round % 2 == 0 ? ScanPath::kVector : ScanPath::kPlain);
+    const ScanPath path = kScanPaths[round % 3];
+    ScopedScanPath scoped(path);
     std::vector<Text> wanted;
     for (const Text& line : ReadAll("T", 4096)) {
       if (UpperCased(line).rfind("FROM ", 0) == 0) wanted.push_back(line);
@@ -410,8 +416,56 @@ TEST_F(TextFileTest, SkippingFindsTheLinesThatReadingFinds) {
       }
       EXPECT_TRUE(file.AtEndOfFile());
       file.CloseFile();
-      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round
-                               << (round % 2 == 0 ? ", vector" : ", plain") << " path";
+      ASSERT_EQ(found, wanted) << "buffer of " << size << ", round " << round << ", "
+                               << ScanPathName(path) << " path";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mailsift
+
+namespace mailsift {
+namespace {
+
+// A line that holds the marked pair within its kept bytes is always marked,
+// through buffers of any size, on every path. A line read from a buffer that
+// holds the whole file is marked only when it holds the pair or begins with
+// its second byte (which may pair with the line end before it): the marks
+// are few.
+TEST_F(TextFileTest, MarksTheLinesThatHoldThePair) {
+  const std::string alphabet = "\r\n\nOo::x-";
+  std::uint32_t seed = 777;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const std::size_t length = next() % 200;
+    for (std::size_t i = 0; i < length; ++i) {
+      text += next() % 50 == 0 ? std::string(260, 'y') : std::string(1, alphabet[next() % 8]);
+    }
+    fake_.AddFile("T", text);
+    const std::vector<Text> lines = ReadAll("T", 4096);
+    const ScanPath path = kScanPaths[round % 3];
+    ScopedScanPath scoped(path);
+    for (const std::size_t size : {1u, 3u, 64u, 100u, 4096u}) {
+      TextFile file;
+      file.OpenForReading("T", size);
+      file.MarkPair('O', ':');
+      for (const Text& expected : lines) {
+        ASSERT_EQ(file.ReadLineView(), expected);
+        const bool holds = UpperCased(expected).find("O:") != Text::npos;
+        if (holds) {
+          EXPECT_TRUE(file.line_may_hold_pair()) << expected << ", buffer of " << size;
+        } else if (size == 4096 && text.size() < 4096 && expected.size() < 255 &&
+                   (expected.empty() || expected[0] != ':')) {
+          EXPECT_FALSE(file.line_may_hold_pair()) << expected << ", buffer of " << size;
+        }
+      }
+      EXPECT_TRUE(file.AtEndOfFile());
+      file.CloseFile();
     }
   }
 }

@@ -16,14 +16,6 @@ bool IsWordTail(char c) { return c == ',' || c == '='; }
 
 }  // namespace
 
-bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix) {
-  if (text.size() < upper_prefix.size()) return false;
-  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
-    if (UpperLetter(text[i]) != upper_prefix[i]) return false;
-  }
-  return true;
-}
-
 void UpStr(Text& text) {
   for (char& c : text) c = UpperLetter(c);
 }
@@ -43,7 +35,7 @@ Text BlankControls(std::string_view text) {
   return blanked;
 }
 
-Text NextWord(Text& text) {
+WordSplit SplitFirstWord(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n && IsSeparator(text[i])) ++i;
@@ -51,9 +43,15 @@ Text NextWord(Text& text) {
   if (i < n) ++i;  // the first character belongs to the word, whatever it is
   while (i < n && IsWordCharacter(text[i])) ++i;
   while (i < n && IsWordTail(text[i])) ++i;
-  Text word = text.substr(start, i - start);
+  const std::string_view word = text.substr(start, i - start);
   while (i < n && IsSeparator(text[i])) ++i;
-  text.erase(0, i);
+  return WordSplit{word, text.substr(i)};
+}
+
+Text NextWord(Text& text) {
+  const WordSplit split = SplitFirstWord(text);
+  Text word(split.word);
+  text.erase(0, text.size() - split.rest.size());
   return word;
 }
 

@@ -17,7 +17,13 @@ constexpr char UpperLetter(char c) {
 
 // Whether `text` begins with `upper_prefix` (written in upper case) once a
 // to z are upper-cased. Compares in place, without a copy.
-bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix);
+inline bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix) {
+  if (text.size() < upper_prefix.size()) return false;
+  for (std::size_t i = 0; i < upper_prefix.size(); ++i) {
+    if (UpperLetter(text[i]) != upper_prefix[i]) return false;
+  }
+  return true;
+}
 
 // Upper-cases the letters a to z in place; every other byte stays.
 void UpStr(Text& text);
@@ -34,6 +40,14 @@ Text BlankControls(std::string_view text);
 // to 122 except "," and "=", plus any run of "," and "=" right behind it; its
 // first character belongs to it whatever it is.
 Text NextWord(Text& text);
+
+// The first word of `text` as NextWord cuts it off, and what is left behind
+// it, both seen in `text`.
+struct WordSplit {
+  std::string_view word;
+  std::string_view rest;
+};
+WordSplit SplitFirstWord(std::string_view text);
 
 // The text left once the first word is cut off.
 Text WithoutFirstWord(const Text& text);

@@ -22,9 +22,9 @@ inline std::string_view Readable(std::string_view data) {
   return data.substr(0, data.find('\x1a'));
 }
 
-// Reads lines off readable data: a CR ends a line and takes one LF right
-// behind it along; a line keeps its first 255 bytes; at the end every read
-// gives the empty line.
+// Reads lines off readable data: a CR or a LF ends a line, and a CR takes
+// one LF right behind it along; a line keeps its first 255 bytes; at the end
+// every read gives the empty line.
 class LineReader {
  public:
   explicit LineReader(std::string_view data) : data_(Readable(data)) {}
@@ -36,13 +36,13 @@ class LineReader {
   // The next line as a view of the data.
   std::string_view NextView() {
     if (AtEnd()) return {};
-    const std::size_t cr = data_.find('\r', at_);
-    const std::size_t end = cr == std::string_view::npos ? data_.size() : cr;
+    const std::size_t found = data_.find_first_of("\r\n", at_);
+    const std::size_t end = found == std::string_view::npos ? data_.size() : found;
     const std::string_view line = data_.substr(at_, std::min(end - at_, kLongestLine));
     at_ = end;
-    if (cr != std::string_view::npos) {
+    if (found != std::string_view::npos) {
       ++at_;
-      if (at_ < data_.size() && data_[at_] == '\n') ++at_;
+      if (data_[found] == '\r' && at_ < data_.size() && data_[at_] == '\n') ++at_;
     }
     return line;
   }

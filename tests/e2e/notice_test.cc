@@ -325,7 +325,7 @@ TEST(NoticeTest, TemplateLines) {
       {"no colon: a body line", "Subject x\r\nSubject : y\r\n", kDefaultSubject,
        {"Subject x", "Subject : y"}},
       {"empty line between two lines", "one\r\n\r\ntwo\r\n", kDefaultSubject, {"one", " ", "two"}},
-      {"lone LF is no line end", "one\ntwo\r\n", kDefaultSubject, {"one\ntwo"}},
+      {"lone LF ends a line", "one\ntwo\r\n", kDefaultSubject, {"one", "two"}},
       {"no line end at the end", "Sent on %D.", kDefaultSubject, {"Sent on " + kFarDate + "."}},
       {"lower-case placeholders", "to %a on %d\r\n", kDefaultSubject,
        {"to BOB@bbs.example.com on " + kFarDate}},
@@ -377,15 +377,15 @@ TEST(NoticeTest, EmptyReturnAddress) {
   EXPECT_EQ(site.Read("LOG"), "");
 }
 
-// Only CR ends a line, so a LF can stand inside an address or a username; in
-// the To: line and in the log it becomes a blank, so no remote text can add
-// a header line to a notice or a record to the log. The header copy keeps
-// the bytes as they came; the console shows each as a character.
+// A control byte can stand inside an address or a username; in the To: line
+// and in the log it becomes a blank, so no remote text can add a header line
+// to a notice or a record to the log. The header copy keeps the bytes as
+// they came; the console shows each as a character.
 TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
   const std::vector<std::string> header = {"From x@y.example Mon Jan  2 10:00:00 1995",
-                                           "From: <a\nb@x.org>", "Subject: a\x1b[2Jb", ""};
+                                           "From: <a\vb@x.org>", "Subject: a\x1b[2Jb", ""};
   site.File("SPOOL/BOB", CrLfLines(header) + "body\r\n");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
@@ -396,15 +396,15 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   ExpectRecords(site.Read("LOG"), {"a b@x.org"});
 
 #ifndef _WIN32  // a Windows name holds no control character
-  // A username from a file name that holds a LF and a TAB.
+  // A username from a file name that holds a VT and a TAB.
   Site odd;
-  odd.Standard("BO\nB\tX\r\n", "alice:x:Sysop:\r\n", "LOG");
-  odd.File("SPOOL/bo\nb\tx", kFarMessage);
+  odd.Standard("BO\vB\tX\r\n", "alice:x:Sysop:\r\n", "LOG");
+  odd.File("SPOOL/bo\vb\tx", kFarMessage);
   const RunResult odd_result = odd.Run({"/NOH"});
   EXPECT_EQ(odd_result.exit_code, 0) << odd_result.console;
   EXPECT_EQ(odd.Read("OUT/$NDN0001"),
             NoticeHead("far@away.example") +
-                DefaultNoticeText(kFarDate, "BO\nB\tX@bbs.example.com"));
+                DefaultNoticeText(kFarDate, "BO\vB\tX@bbs.example.com"));
   ExpectRecords(odd.Read("LOG"), {"far@away.example"}, "BO B X");
 #endif
 }
