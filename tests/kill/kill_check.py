@@ -49,6 +49,7 @@ import threading
 import time
 
 CRLF = b"\r\n"
+PAGE_SIZE = 4096
 OLD_LOG = (b"Mon, 14 Dec 26 21:02:45\r\n MAILSIFT: incoming mail to FORMER was returned\r\n"
            b" (Notice sent to newsletter@shop.example)\r\n\r\n")
 OLD_NOTICE = (b"SMF-70\r\nMCB-Type: 1\r\nTo: IN: hiker@trails.example\r\n"
@@ -242,7 +243,20 @@ def check_strays(tree, allow_temporary, problems, tag):
     return stray, temporary
 
 
-def check_after_kill(site, template_files, reference, problems, tag, allow_temporary):
+def cut_at_a_page(log, died):
+    """Whether a log whose last record is torn was cut by the kernel, not by
+    the program: a write of a regular file that crosses a page boundary can
+    end at that boundary when SIGKILL comes, which no program can prevent.
+    The log then ends on a page boundary, and what precedes the torn record
+    is whole records."""
+    if not died or len(log) % PAGE_SIZE != 0:
+        return False
+    last = log.rfind(CRLF + CRLF)
+    return last >= 0 and parse_log(log[:last + 4]) is not None
+
+
+def check_after_kill(site, template_files, reference, problems, tag, allow_temporary,
+                     died=False):
     tree = read_tree(site)
     stray, temporary = check_strays(tree, allow_temporary, problems, tag)
     truncated = 0
@@ -271,13 +285,17 @@ def check_after_kill(site, template_files, reference, problems, tag, allow_tempo
                 problems.append("%s: %s deleted without all its notices" % (tag, path))
     log = tree.get("MAILSIFT.LOG", b"")
     records = parse_log(log)
+    page_cut = 0
     if not log.startswith(OLD_LOG):
         problems.append("%s: the old log records were lost" % tag)
     elif records is None:
-        problems.append("%s: the log holds a torn record" % tag)
+        if cut_at_a_page(log, died):
+            page_cut = 1
+        else:
+            problems.append("%s: the log holds a torn record" % tag)
     elif len(records) not in (len(notices), len(notices) - 1):
         problems.append("%s: %d log records for %d notices" % (tag, len(records), len(notices)))
-    return truncated, stray, temporary, log
+    return truncated, stray, temporary, log, page_cut
 
 
 def check_after_rerun(site, result, reference, killed_log, problems, tag, left_before):
@@ -350,7 +368,7 @@ def main():
 
         problems = []
         kills, truncated, torn, finished, deleted_seen, attempt = 0, 0, 0, 0, 0, 0
-        stray, temporary, caught = 0, 0, 0
+        stray, temporary, caught, page_cuts = 0, 0, 0, 0
         while kills < args.kills and attempt < 3 * args.kills:
             tag = "kill %d" % attempt
             attempt += 1
@@ -373,8 +391,9 @@ def main():
             else:
                 problems.append("%s: the run ended with %d" % (tag, status))
             seen = []
-            count, strays_seen, temporaries, killed_log = check_after_kill(
-                site, template_files, reference, seen, tag, args.allow_temporary and died)
+            count, strays_seen, temporaries, killed_log, cut = check_after_kill(
+                site, template_files, reference, seen, tag, args.allow_temporary and died, died)
+            page_cuts += cut
             truncated += count
             stray += strays_seen
             temporary += temporaries
@@ -390,10 +409,11 @@ def main():
               "%d kills made (%d caught by the program, %d more runs ended first), "
               "%.1f of %d spool files deleted on average when killed, "
               "%d truncated notices seen, %d other files left in the outbound directory "
-              "(and %d temporary names allowed), %d torn log records seen, %d problems in all"
+              "(and %d temporary names allowed), %d torn log records seen (and %d cut by the "
+              "kernel at a page boundary), %d problems in all"
               % (seed, args.signal, args.spool_files, reference.notices, duration * 1000, kills,
                  caught, finished, deleted_seen / max(1, kills), args.spool_files, truncated,
-                 stray, temporary, torn, len(problems)))
+                 stray, temporary, torn, page_cuts, len(problems)))
         for problem in problems[:40]:
             print("  " + problem)
         return 1 if problems or kills < args.kills else 0
