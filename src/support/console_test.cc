@@ -8,6 +8,7 @@
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {
@@ -32,13 +33,7 @@ class ConsoleTest : public ::testing::Test {
 
   // Runs `action`, which must stop on a keyboard interrupt.
   static void ExpectInterruptStop(const std::function<void()>& action) {
-    try {
-      action();
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.exit_code, 255);
-      EXPECT_FALSE(stop.is_failure);
-    }
+    testing::ExpectStop(255, /*is_failure=*/false, action);
   }
 
   FakePlatform fake_;
@@ -235,13 +230,7 @@ TEST_F(ConsoleTest, StopSignalsEndTheRowWithTheirExitCodes) {
     ConsoleWrite("scanning X");
     fake.Signal(c.signal);
     fake.Interrupt();  // a second signal before the check changes nothing
-    try {
-      ConsoleWriteLine("never shown");
-      ADD_FAILURE() << "no stop";
-    } catch (const RunStop& stop) {
-      EXPECT_EQ(stop.exit_code, c.exit_code);
-      EXPECT_FALSE(stop.is_failure);
-    }
+    testing::ExpectStop(c.exit_code, /*is_failure=*/false, [] { ConsoleWriteLine("never shown"); });
     FinishConsole();
     EXPECT_EQ(fake.console(), c.console);
   }

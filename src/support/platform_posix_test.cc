@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_access.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {

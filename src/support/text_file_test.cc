@@ -16,6 +16,7 @@
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
+#include "support/testing/test_toolkit.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -51,13 +52,7 @@ class TextFileTest : public ::testing::Test {
 
 // Runs `action` and checks that it ends in the run-time failure `number`.
 void ExpectFailure(int number, const std::function<void()>& action, const std::string& what) {
-  try {
-    action();
-    ADD_FAILURE() << what << ": no stop, expected failure " << number;
-  } catch (const RunStop& stop) {
-    EXPECT_EQ(stop.exit_code, number) << what;
-    EXPECT_TRUE(stop.is_failure) << what;
-  }
+  testing::ExpectStop(number, /*is_failure=*/true, action, what);
 }
 
 TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 
