@@ -45,7 +45,7 @@ if $cron; then
 else
   echo "\$ mailsift $*    (in a copy of examples/site)"
   echo
-  (cd "$work" && "$binary" "$@") 2>&1 | iconv -f CP437 -t UTF-8 || status=$?
+  (cd "$work" && "$binary" "$@") 2>&1 || status=$?
 fi
 (cd "$work" && find . -type f | sort) > "$work.after"
 
