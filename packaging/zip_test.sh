@@ -5,7 +5,9 @@
 # spool file of the sample is also screened alone by both builds, and the
 # console (CR LF taken back to LF), standard output, notices and log (its
 # timestamps aside) must be the same byte for byte. One file at a time, since
-# the two systems list a directory in different orders.
+# the two systems list a directory in different orders; the POSIX build in
+# the C locale, whose console shows bytes beyond ASCII as a redirected
+# Windows console does.
 # Usage: packaging/zip_test.sh BUILD_DIR SOURCE_DIR WINE_COMMAND...
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -74,7 +76,7 @@ for spool in "$source"/examples/site/SPOOL/MAIL/*; do
     find "$work/$name/$side/SPOOL/MAIL" -type f ! -name "$name" -delete
   done
   run "$work/$name/windows" "${wine[@]}" "$program"
-  run "$work/$name/posix" "$reference"
+  run "$work/$name/posix" env LANG=C LC_ALL=C "$reference"
   sed -i 's/\r$//' "$work/$name/windows.console"
   for side in windows posix; do
     sed -E -i "s/^$timestamp\r\$/TIMESTAMP\r/" "$work/$name/$side/MAILSIFT.LOG"

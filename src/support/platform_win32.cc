@@ -11,21 +11,104 @@
 // that name is meant here, and the API is called by its full name.
 #undef WriteConsole
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "support/cp437.h"
 
 namespace mailsift {
 namespace {
 
-std::atomic<bool> interrupt_pending{false};
+// Stop signals come on a thread of the system's own (the console control
+// handler's). They are recorded there, and acted on by the run at its next
+// console output or file operation; a call that could wait for ever (a read
+// or write of a pipe or character device) is cancelled meanwhile.
+std::atomic<StopSignal> pending_stop{StopSignal::kNone};
 
-BOOL WINAPI RecordInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupt_pending = true;
-  return TRUE;
+// Guards the threads waiting in such calls, so that no cancel is sent once
+// the stop has been taken.
+SRWLOCK stop_lock = SRWLOCK_INIT;
+std::vector<HANDLE> waiting_threads;  // under stop_lock
+
+class StopLock {
+ public:
+  StopLock() { AcquireSRWLockExclusive(&stop_lock); }
+  ~StopLock() { ReleaseSRWLockExclusive(&stop_lock); }
+  StopLock(const StopLock&) = delete;
+  StopLock& operator=(const StopLock&) = delete;
+};
+
+// A handle of the calling thread by which another thread can cancel its
+// calls, held for the thread's life.
+HANDLE ThisThread() {
+  struct Own {
+    Own() {
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &handle, 0,
+                      FALSE, DUPLICATE_SAME_ACCESS);
+    }
+    ~Own() {
+      if (handle != nullptr) CloseHandle(handle);
+    }
+    Own(const Own&) = delete;
+    Own& operator=(const Own&) = delete;
+    HANDLE handle = nullptr;
+  };
+  thread_local const Own own;
+  return own.handle;
+}
+
+// Marks the calling thread, for this object's life, as in a call that may
+// wait for ever, which a stop cancels; a call that cannot wait is not marked.
+class WaitingCall {
+ public:
+  explicit WaitingCall(bool may_wait) : thread_(may_wait ? ThisThread() : nullptr) {
+    if (thread_ == nullptr) return;
+    const StopLock lock;
+    waiting_threads.push_back(thread_);
+  }
+  ~WaitingCall() {
+    if (thread_ == nullptr) return;
+    const StopLock lock;
+    const auto it = std::find(waiting_threads.begin(), waiting_threads.end(), thread_);
+    if (it != waiting_threads.end()) waiting_threads.erase(it);
+  }
+  WaitingCall(const WaitingCall&) = delete;
+  WaitingCall& operator=(const WaitingCall&) = delete;
+
+ private:
+  HANDLE thread_;
+};
+
+// Cancels the waiting calls until the stop is taken: a call may begin to
+// wait just after a cancel missed it, or after the stop came.
+void EndWaitingCalls() {
+  for (;;) {
+    {
+      const StopLock lock;
+      if (pending_stop.load() == StopSignal::kNone) return;
+      for (const HANDLE thread : waiting_threads) CancelSynchronousIo(thread);
+    }
+    Sleep(1);
+  }
+}
+
+// The stop a console control event asks for.
+StopSignal StopOfEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: return StopSignal::kInterrupt;
+    // The console window was closed: the terminal went away.
+    case CTRL_CLOSE_EVENT: return StopSignal::kHangUp;
+    case CTRL_SHUTDOWN_EVENT: return StopSignal::kTerminate;
+    default: return StopSignal::kNone;
+  }
+}
+
+BOOL WINAPI ConsoleControlHandler(DWORD event) {
+  return HandleConsoleControl(event) ? TRUE : FALSE;
 }
 
 // Other programs, the gateway among them, may go on reading, writing and
@@ -82,11 +165,35 @@ bool IsDirectoryName(const std::wstring& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The errno of the last failed call; an access refused to a directory is
-// the refusal of a directory.
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Whether a name that `path` uses as a directory is a file (or a device),
+// which POSIX reports as ENOTDIR and Windows as a path not found: the
+// nearest of its directories that exists is no directory.
+bool RunsThroughAFile(const std::wstring& path) {
+  std::size_t end = path.size();
+  for (;;) {
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;  // the last name
+    while (end > 0 && IsSeparator(path[end - 1])) --end;   // its separators
+    if (end == 0) return false;
+    const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+  }
+}
+
+// The errno of the last failed call on `name`: an access refused to a
+// directory is the refusal of a directory, and a path that runs through a
+// file is not a directory.
 int LastError(const std::wstring& name = {}) {
   const DWORD code = GetLastError();
-  if (code == ERROR_ACCESS_DENIED && !name.empty() && IsDirectoryName(name)) return EISDIR;
+  if (!name.empty()) {
+    if (code == ERROR_ACCESS_DENIED && IsDirectoryName(name)) return EISDIR;
+    if ((code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME) && RunsThroughAFile(name)) {
+      return ENOTDIR;
+    }
+  }
   return ErrnoFromWin32(code);
 }
 
@@ -149,6 +256,39 @@ DWORD LinkAttributes(HANDLE file) {
   return tag.FileAttributes;
 }
 
+// Appends the `digits` lowest hexadecimal digits of `value` to `text`.
+void AppendHex(std::uint64_t value, int digits, std::wstring* text) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    text->push_back(L"0123456789abcdef"[(value >> shift) & 0xFu]);
+  }
+}
+
+// The name of the lock of the open `directory`, made from its volume's
+// serial number and its file identifier: the 128-bit one where the volume
+// keeps it (ReFS), else the 64-bit file index. False when `directory` is no
+// directory (GetLastError() is then NO_ERROR) or the system cannot tell.
+bool DirectoryLockName(HANDLE directory, std::wstring* name) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(directory, &info) == 0) return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(NO_ERROR);
+    return false;
+  }
+  *name = L"Global\\mailsift-spool-";
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(directory, FileIdInfo, &id, sizeof id) != 0) {
+    AppendHex(id.VolumeSerialNumber, 16, name);
+    name->push_back(L'-');
+    for (const BYTE byte : id.FileId.Identifier) AppendHex(byte, 2, name);
+  } else {
+    AppendHex(info.dwVolumeSerialNumber, 8, name);
+    name->push_back(L'-');
+    AppendHex((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16,
+              name);
+  }
+  return true;
+}
+
 // Whether `name` itself is a link that leads to a directory.
 bool IsDirectoryLink(const std::wstring& name) {
   const HANDLE file = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
@@ -160,11 +300,10 @@ bool IsDirectoryLink(const std::wstring& name) {
 
 // The name a directory entry is reported by: its own name, or where that
 // has a character outside code page 437, the short name the volume keeps
-// for it. False for an entry that cannot be named so, and for one whose
-// name the system would open as a device instead of the entry's file.
+// for it. False for an entry that cannot be named so. (An entry named as a
+// device, CON or NUL, is reported: a look at that name finds the device.)
 bool ReportedName(const WIN32_FIND_DATAW& found, std::string* name) {
-  const std::wstring whole = found.cFileName;
-  if (NamesDevice(whole)) return false;
+  const std::wstring_view whole = found.cFileName;
   if (Cp437FromWide(whole, name)) return true;
   return found.cAlternateFileName[0] != L'\0' && Cp437FromWide(found.cAlternateFileName, name);
 }
@@ -172,16 +311,16 @@ bool ReportedName(const WIN32_FIND_DATAW& found, std::string* name) {
 class Win32Platform final : public Platform {
  public:
   Win32Platform() {
-    files_.push_back(StandardHandle(STD_INPUT_HANDLE));
-    files_.push_back(StandardHandle(STD_OUTPUT_HANDLE));
-    console_ = StandardHandle(STD_ERROR_HANDLE);
+    files_.push_back(Held(StandardHandle(STD_INPUT_HANDLE)));
+    files_.push_back(Held(StandardHandle(STD_OUTPUT_HANDLE)));
+    console_ = Held(StandardHandle(STD_ERROR_HANDLE));
     DWORD mode = 0;
-    terminal_ = GetConsoleMode(console_, &mode) != 0;
+    terminal_ = GetConsoleMode(console_.handle, &mode) != 0;
   }
 
   ~Win32Platform() override {
     for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
-      if (files_[i] != kNoFile) CloseHandle(files_[i]);
+      if (files_[i].handle != kNoFile) CloseHandle(files_[i].handle);
     }
   }
 
@@ -189,16 +328,19 @@ class Win32Platform final : public Platform {
     const std::wstring name = SystemPath(path);
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
-      case OpenMode::kRead: break;
+      // Backup semantics open a directory too, as POSIX opens one for
+      // reading: the refusal is made above, on the handle's status.
+      case OpenMode::kRead: flags |= FILE_FLAG_BACKUP_SEMANTICS; break;
       case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
       // Opened and then emptied, so that a hidden or system file keeps its
       // attributes (CREATE_ALWAYS would refuse it).
       case OpenMode::kCreate: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
       case OpenMode::kCreateExclusive: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
     }
-    const HANDLE file = CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Fail(LastError(name), error);
     if (mode == OpenMode::kCreate && GetFileType(file) == FILE_TYPE_DISK &&
         SetEndOfFile(file) == 0) {
@@ -210,8 +352,10 @@ class Win32Platform final : public Platform {
   }
 
   long Read(int handle, char* data, std::size_t size, int* error) override {
+    const HeldFile& file = File(handle);
+    const WaitingCall waiting(file.may_wait);
     DWORD got = 0;
-    if (ReadFile(File(handle), data, Transfer(size), &got, nullptr) != 0) {
+    if (ReadFile(file.handle, data, Transfer(size), &got, nullptr) != 0) {
       return static_cast<long>(got);
     }
     // A pipe whose writer has gone is at its end.
@@ -223,7 +367,7 @@ class Win32Platform final : public Platform {
               int* error) override {
     // ReadFile at an offset moves the position of a handle opened for
     // plain use; the position is put back, as a positioned read leaves it.
-    const HANDLE file = File(handle);
+    const HANDLE file = File(handle).handle;
     LARGE_INTEGER position{};
     if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) {
       return Fail(LastError(), error);
@@ -240,23 +384,26 @@ class Win32Platform final : public Platform {
   }
 
   long Write(int handle, const char* data, std::size_t size, int* error) override {
-    const HANDLE file = File(handle);
+    const HeldFile& file = File(handle);
+    const WaitingCall waiting(file.may_wait);
     std::size_t done = 0;
     while (done < size) {
       DWORD put = 0;
-      const bool wrote = WriteFile(file, data + done, Transfer(size - done), &put, nullptr) != 0;
+      const bool wrote =
+          WriteFile(file.handle, data + done, Transfer(size - done), &put, nullptr) != 0;
       done += put;
       if (wrote && put > 0) continue;
-      if (done > 0) break;  // a short write: the caller reports it
-      if (wrote) break;
-      return Fail(LastError(), error);
+      // A short write (a full disk, a stop): the caller reports it.
+      if (!wrote) *error = LastError();
+      if (done > 0 || wrote) break;
+      return -1;
     }
     return static_cast<long>(done);
   }
 
   bool Truncate(int handle, std::int64_t length, int* error) override {
     // Cuts the file at `length`; the position stays where it was.
-    const HANDLE file = File(handle);
+    const HANDLE file = File(handle).handle;
     LARGE_INTEGER position{};
     LARGE_INTEGER end{};
     end.QuadPart = length;
@@ -271,12 +418,14 @@ class Win32Platform final : public Platform {
   }
 
   bool SeekToEnd(int handle, int* error) override {
-    if (SetFilePointerEx(File(handle), LARGE_INTEGER{}, nullptr, FILE_END) != 0) return true;
+    if (SetFilePointerEx(File(handle).handle, LARGE_INTEGER{}, nullptr, FILE_END) != 0) {
+      return true;
+    }
     return Fail(LastError(), error) == 0;
   }
 
   bool Sync(int handle, int* error) override {
-    const HANDLE file = File(handle);
+    const HANDLE file = File(handle).handle;
     // As fsync on a terminal or pipe: nothing there to flush.
     if (GetFileType(file) != FILE_TYPE_DISK) return Fail(EINVAL, error) == 0;
     if (FlushFileBuffers(file) != 0) return true;
@@ -285,15 +434,15 @@ class Win32Platform final : public Platform {
 
   bool Close(int handle, int* error) override {
     if (handle == kStandardInput || handle == kStandardOutput) return true;
-    const HANDLE file = File(handle);
+    const HANDLE file = File(handle).handle;
     if (file == kNoFile) return Fail(EBADF, error) == 0;
-    files_[static_cast<std::size_t>(handle)] = kNoFile;
+    files_[static_cast<std::size_t>(handle)] = HeldFile{};
     if (CloseHandle(file) != 0) return true;
     return Fail(LastError(), error) == 0;
   }
 
   bool StatHandle(int handle, FileStatus* status, int* error) override {
-    if (StatusOf(File(handle), status)) return true;
+    if (StatusOf(File(handle).handle, status)) return true;
     return Fail(LastError(), error) == 0;
   }
 
@@ -309,12 +458,12 @@ class Win32Platform final : public Platform {
     // The name itself first, so that a link is seen as one; then, for a
     // link, what it leads to.
     HANDLE file = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
+    if (file == INVALID_HANDLE_VALUE) return Fail(LastError(name), error) == 0;
     const bool link = LinkAttributes(file) != 0;
     if (link) {
       CloseHandle(file);
       file = OpenToLookAt(name, 0);
-      if (file == INVALID_HANDLE_VALUE) return Fail(LastError(), error) == 0;
+      if (file == INVALID_HANDLE_VALUE) return Fail(LastError(name), error) == 0;
     }
     const bool known = StatusOf(file, status);
     if (!known) *error = LastError();
@@ -337,11 +486,15 @@ class Win32Platform final : public Platform {
     return Fail(LastError(name), error) == 0;
   }
 
+  // A volume without links (FAT) says ERROR_INVALID_FUNCTION, and some
+  // network shares say access denied, taken as EPERM: links are refused,
+  // and a rename in their place meets any real refusal again.
   bool Link(const std::string& existing, const std::string& name, int* error) override {
     if (CreateHardLinkW(SystemPath(name).c_str(), SystemPath(existing).c_str(), nullptr) != 0) {
       return true;
     }
-    return Fail(LastError(), error) == 0;
+    if (GetLastError() == ERROR_ACCESS_DENIED) return Fail(EPERM, error) == 0;
+    return Fail(LastError(SystemPath(name)), error) == 0;
   }
 
   // Windows has no sync of a directory. On NTFS a name made or removed is a
@@ -352,7 +505,7 @@ class Win32Platform final : public Platform {
   bool SyncDirectory(const std::string& path, int* error) override {
     const std::wstring name = SystemPath(path);
     const DWORD attributes = GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(LastError(), error) == 0;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(LastError(name), error) == 0;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(ENOTDIR, error) == 0;
     return true;
   }
@@ -370,10 +523,10 @@ class Win32Platform final : public Platform {
     names->clear();
     if (find == INVALID_HANDLE_VALUE) {
       // A drive's root has no "." nor "..": empty, it has nothing to find.
-      if (GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectoryName(SystemPath(path))) {
-        return true;
-      }
-      return Fail(LastError(), error) == 0;
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND && IsDirectoryName(SystemPath(path))) return true;
+      SetLastError(code);
+      return Fail(LastError(SystemPath(pattern)), error) == 0;
     }
     do {
       const std::wstring_view whole = found.cFileName;
@@ -387,7 +540,64 @@ class Win32Platform final : public Platform {
     return Fail(ErrnoFromWin32(code), error) == 0;
   }
 
+  // Windows makes no file without a name that could be named later: a
+  // notice is written under a temporary name of the run's own, then linked
+  // or renamed into place. The directory is looked at all the same, so that
+  // a missing one is told as such.
+  int CreateAnonymous(const std::string& directory, int* error) override {
+    const std::wstring name = SystemPath(directory);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(LastError(name), error);
+    return Fail((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EOPNOTSUPP : ENOTDIR, error);
+  }
+
+  // MoveFileExW without MOVEFILE_REPLACE_EXISTING renames in one step and
+  // fails when `name` exists; without MOVEFILE_COPY_ALLOWED it never copies.
+  bool RenameNoReplace(const std::string& existing, const std::string& name,
+                       int* error) override {
+    const std::wstring target = SystemPath(name);
+    if (MoveFileExW(SystemPath(existing).c_str(), target.c_str(), 0) != 0) return true;
+    return Fail(LastError(target), error) == 0;
+  }
+
+  // No flush of a whole volume is open to a program without administrator
+  // rights (it takes a handle to the volume itself): SyncFileSystem stays
+  // unsupported, and each notice and the log are flushed on their own with
+  // FlushFileBuffers (Sync).
+
+  // The lock is a named mutex whose name is made from the directory's
+  // volume serial number and file identifier, so that every spelling of the
+  // directory's path (and every link to it) comes to the same name. Holding
+  // the mutex's handle is holding the lock: the name exists while a handle
+  // to it is open, and the system closes the handle however the process
+  // ends. A mutex of that name made by another user's run cannot be opened
+  // (access denied): that run holds the lock too. The name lies in the
+  // global namespace, so runs in every session see it; they must run on the
+  // same machine, since such names are not seen across a network.
+  int LockDirectory(const std::string& path, int* error) override {
+    const std::wstring name = SystemPath(path);
+    const HANDLE directory = OpenToLookAt(name, 0);
+    if (directory == INVALID_HANDLE_VALUE) return Fail(LastError(name), error);
+    std::wstring lock_name;
+    const bool known = DirectoryLockName(directory, &lock_name);
+    const DWORD code = GetLastError();
+    CloseHandle(directory);
+    if (!known) return Fail(code == NO_ERROR ? ENOTDIR : ErrnoFromWin32(code), error);
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, lock_name.c_str());
+    if (mutex == nullptr) {
+      return Fail(GetLastError() == ERROR_ACCESS_DENIED ? EWOULDBLOCK : ENOLCK, error);
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(mutex);
+      return Fail(EWOULDBLOCK, error);
+    }
+    return Keep(mutex);
+  }
+
+  std::uint32_t ProcessId() override { return GetCurrentProcessId(); }
+
   void WriteConsole(std::string_view bytes) override {
+    const WaitingCall waiting(console_.may_wait);
     if (terminal_) {
       WriteToScreen(bytes);
     } else {
@@ -400,6 +610,22 @@ class Win32Platform final : public Platform {
   // On a console every glyph comes as UTF-8 and is written as UTF-16; off
   // one, the bytes go out as they are.
   bool LocaleIsUtf8() override { return terminal_; }
+
+  // The columns of the console window, which may be fewer than the screen
+  // buffer's (the window then scrolls sideways): a row cut to the window
+  // is seen whole and never wraps at the buffer's edge.
+  int ConsoleWidth() override {
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!terminal_ || GetConsoleScreenBufferInfo(console_.handle, &screen) == 0) return 0;
+    return screen.srWindow.Right - screen.srWindow.Left + 1;
+  }
+
+  // The console shows nothing for a typed Ctrl-C: the program writes "^C".
+  bool ConsoleEchoesControlCharacters() override { return false; }
+
+  // The C runtime's words for the errno made of the system's error, the
+  // same for every operator whatever the language of the system.
+  std::string ErrorText(int error) override { return std::strerror(error); }
 
   LocalTime Now() override {
     SYSTEMTIME now;
@@ -415,7 +641,11 @@ class Win32Platform final : public Platform {
     return local;
   }
 
-  bool TakeInterrupt() override { return interrupt_pending.exchange(false); }
+  StopSignal TakeStopSignal() override {
+    if (pending_stop.load() == StopSignal::kNone) return StopSignal::kNone;
+    const StopLock lock;
+    return pending_stop.exchange(StopSignal::kNone);
+  }
 
  private:
   // Handles below this are the standard streams, kStandardInput and
@@ -424,39 +654,51 @@ class Win32Platform final : public Platform {
   // Not INVALID_HANDLE_VALUE, which also stands for the process itself.
   static constexpr HANDLE kNoFile = nullptr;
 
+  // An open handle, and whether a read or write of it may wait for ever (a
+  // pipe, a console or another character device), which a stop then ends.
+  struct HeldFile {
+    HANDLE handle = kNoFile;
+    bool may_wait = false;
+  };
+
   static int Fail(int code, int* error) {
     *error = code;
     return -1;
+  }
+
+  static HeldFile Held(HANDLE handle) {
+    return HeldFile{handle, handle != kNoFile && GetFileType(handle) != FILE_TYPE_DISK};
   }
 
   static DWORD Transfer(std::size_t size) {
     return static_cast<DWORD>(size < kLargestTransfer ? size : kLargestTransfer);
   }
 
-  // A standard handle, or the NUL device in place of a missing one, so that
-  // no file the run opens takes the place of a standard stream.
+  // A standard handle, or kNoFile for a missing one, which then fails as a
+  // closed stream does (EBADF). Handles are numbered by the platform, so no
+  // file the run opens can take a missing stream's place.
   static HANDLE StandardHandle(DWORD which) {
     const HANDLE handle = GetStdHandle(which);
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return handle;
-    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                       0, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? kNoFile : handle;
   }
 
-  // The file of `handle`, or kNoFile for a number no open file has, which
-  // the system refuses as an invalid handle.
-  HANDLE File(int handle) const {
+  // The file of `handle`; for a number no open file has, kNoFile, which the
+  // system refuses as an invalid handle.
+  const HeldFile& File(int handle) const {
+    static const HeldFile kNone{};
     const auto index = static_cast<std::size_t>(handle);
-    return handle >= 0 && index < files_.size() ? files_[index] : kNoFile;
+    return handle >= 0 && index < files_.size() ? files_[index] : kNone;
   }
 
   int Keep(HANDLE file) {
+    const HeldFile held = Held(file);
     for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
-      if (files_[i] == kNoFile) {
-        files_[i] = file;
+      if (files_[i].handle == kNoFile) {
+        files_[i] = held;
         return static_cast<int>(i);
       }
     }
-    files_.push_back(file);
+    files_.push_back(held);
     return static_cast<int>(files_.size() - 1);
   }
 
@@ -471,7 +713,7 @@ class Win32Platform final : public Platform {
     std::string_view rest = text;
     while (!rest.empty()) {
       DWORD put = 0;
-      if (WriteFile(console_, rest.data(), Transfer(rest.size()), &put, nullptr) == 0 ||
+      if (WriteFile(console_.handle, rest.data(), Transfer(rest.size()), &put, nullptr) == 0 ||
           put == 0) {
         return;  // console output never fails the run
       }
@@ -499,21 +741,21 @@ class Win32Platform final : public Platform {
     std::wstring wide(utf8.size(), L'\0');
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size);
     DWORD put = 0;
-    WriteConsoleW(console_, wide.data(), static_cast<DWORD>(length), &put, nullptr);
+    WriteConsoleW(console_.handle, wide.data(), static_cast<DWORD>(length), &put, nullptr);
   }
 
   void ClearRowFromCursor() {
     CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (GetConsoleScreenBufferInfo(console_, &screen) == 0) return;
+    if (GetConsoleScreenBufferInfo(console_.handle, &screen) == 0) return;
     const auto count = static_cast<DWORD>(screen.dwSize.X - screen.dwCursorPosition.X);
     DWORD done = 0;
-    FillConsoleOutputCharacterW(console_, L' ', count, screen.dwCursorPosition, &done);
-    FillConsoleOutputAttribute(console_, screen.wAttributes, count, screen.dwCursorPosition,
+    FillConsoleOutputCharacterW(console_.handle, L' ', count, screen.dwCursorPosition, &done);
+    FillConsoleOutputAttribute(console_.handle, screen.wAttributes, count, screen.dwCursorPosition,
                                &done);
   }
 
-  std::vector<HANDLE> files_;  // by handle number; kNoFile when free
-  HANDLE console_ = INVALID_HANDLE_VALUE;
+  std::vector<HeldFile> files_;  // by handle number; kNoFile when free
+  HeldFile console_;
   bool terminal_ = false;
 };
 
@@ -521,7 +763,25 @@ class Win32Platform final : public Platform {
 
 std::unique_ptr<Platform> NewWin32Platform() { return std::make_unique<Win32Platform>(); }
 
-void CatchInterrupts() { SetConsoleCtrlHandler(RecordInterrupt, TRUE); }
+bool HandleConsoleControl(unsigned long event) {
+  // Logging off says not whose session ends: a run of another session (a
+  // scheduled task) goes on, and one of the session that ends is closed
+  // with its console.
+  if (event == CTRL_LOGOFF_EVENT) return true;
+  const StopSignal signal = StopOfEvent(event);
+  if (signal == StopSignal::kNone) return false;
+  StopSignal none = StopSignal::kNone;
+  pending_stop.compare_exchange_strong(none, signal);
+  EndWaitingCalls();
+  if (signal == StopSignal::kInterrupt) return true;
+  // The system ends the process once the handler returns, or after a few
+  // seconds: the run is given that time to stop by itself, and its end
+  // ends this wait too.
+  Sleep(INFINITE);
+  return true;
+}
+
+void CatchInterrupts() { SetConsoleCtrlHandler(ConsoleControlHandler, TRUE); }
 
 std::vector<std::string> CommandLineArguments() {
   const std::vector<std::wstring> words = SplitCommandLine(GetCommandLineW());
@@ -646,6 +906,8 @@ int ErrnoFromWin32(unsigned long error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
     case ERROR_INVALID_HANDLE: return EBADF;
+    // A call cancelled by a stop.
+    case ERROR_OPERATION_ABORTED: return EINTR;
     default: return EIO;
   }
 }

@@ -14,12 +14,20 @@
 namespace mailsift {
 
 // Makes the Windows platform on the process's standard handles; a standard
-// handle that is missing is replaced by the NUL device.
+// handle that is missing fails as a closed stream does (EBADF).
 std::unique_ptr<Platform> NewWin32Platform();
 
-// Installs the Ctrl-C and Ctrl-Break handler, which only records the
-// interrupt.
+// Installs the console control handler, HandleConsoleControl.
 void CatchInterrupts();
+
+// What the console control handler does with `event`: Ctrl-C and
+// Ctrl-Break are an interrupt, the console's closing a hang-up, the
+// system's shutdown a termination; a log-off is no stop. The stop is only
+// recorded (the first one counts), and the reads and writes that wait are
+// cancelled until the run takes it. For a closing or a shutdown this does
+// not return, since the system ends the process once it does. True when
+// the event was handled.
+bool HandleConsoleControl(unsigned long event);
 
 // The words of the process's command line after the program's name, read
 // from GetCommandLineW and put in code page 437.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -305,10 +306,17 @@ TEST_F(Win32PlatformTest, DirectoryIsRefusedInEveryMode) {
   }
   EXPECT_EQ(OpenError(Path("DIR"), OpenMode::kCreateExclusive), EEXIST);
   EXPECT_EQ(RemoveError(Path("DIR")), EISDIR);
-  // The system's own refusals say the same.
+  // The system's own refusals say the same; for reading, as on POSIX, it
+  // opens the directory, and the refusal above looks at what it opened.
   int error = 0;
-  EXPECT_LT(platform_->Open(Path("DIR"), OpenMode::kRead, &error), 0);
+  EXPECT_LT(platform_->Open(Path("DIR"), OpenMode::kReadWrite, &error), 0);
   EXPECT_EQ(error, EISDIR);
+  const int directory = platform_->Open(Path("DIR"), OpenMode::kRead, &error);
+  ASSERT_GE(directory, 0) << error;
+  FileStatus status;
+  EXPECT_TRUE(platform_->StatHandle(directory, &status, &error));
+  EXPECT_EQ(status.kind, FileKind::kDirectory);
+  EXPECT_TRUE(platform_->Close(directory, &error));
   EXPECT_FALSE(platform_->Remove(Path("DIR"), &error));
   EXPECT_EQ(error, EISDIR);
   EXPECT_TRUE(fs::is_directory(Wide(L"DIR")));
@@ -336,6 +344,40 @@ TEST_F(Win32PlatformTest, FailedOpensGiveTheirFailureNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(OpenFailure(c.path, c.mode), c.number) << c.path;
   }
+}
+
+// A path that runs through a file fails as on POSIX, with ENOTDIR, however
+// it is used; a missing directory is ENOENT.
+TEST_F(Win32PlatformTest, PathThroughAFileIsNotADirectory) {
+  MakeFile(L"FILE", "x");
+  for (const std::string& path : {Path("FILE/INSIDE"), Path("FILE/"), Path("FILE/DEEPER/NAME")}) {
+    int error = 0;
+    FileStatus status;
+    EXPECT_FALSE(platform_->Stat(path, &status, &error)) << path;
+    EXPECT_EQ(error, ENOTDIR) << path;
+  }
+  struct Case {
+    const char* directory;
+    int error;  // of each use of the directory
+  };
+  const Case cases[] = {{"FILE/", ENOTDIR}, {"MISSING/", ENOENT}};
+  for (const Case& c : cases) {
+    const std::string directory = Path(c.directory);
+    int error = 0;
+    std::vector<std::string> names;
+    EXPECT_FALSE(platform_->ListDirectory(directory, &names, &error));
+    EXPECT_EQ(error, c.error) << c.directory << " listed";
+    EXPECT_LT(platform_->CreateAnonymous(directory, &error), 0);
+    EXPECT_EQ(error, c.error) << c.directory << " given a file without a name";
+    EXPECT_LT(platform_->LockDirectory(directory, &error), 0);
+    EXPECT_EQ(error, c.error) << c.directory << " locked";
+    EXPECT_LT(platform_->Open(directory + "NEW", OpenMode::kCreateExclusive, &error), 0);
+    EXPECT_EQ(error, c.error) << c.directory << " given a new file";
+  }
+  // Where the directory is there, Windows has no files without names.
+  int error = 0;
+  EXPECT_LT(platform_->CreateAnonymous(root_.generic_string() + "/", &error), 0);
+  EXPECT_EQ(error, EOPNOTSUPP);
 }
 
 TEST_F(Win32PlatformTest, NamesCrossAsCp437) {
@@ -372,10 +414,10 @@ TEST_F(Win32PlatformTest, NameOutsideCp437IsReportedByItsShortNameOrNotAtAll) {
 }
 
 // Files with device names, made through "\\?\" paths, the only way such
-// names reach a directory: by their plain names the system opens the
-// devices instead, so to the program they are character devices, and they
-// are not listed.
-TEST_F(Win32PlatformTest, DeviceNamesAreCharacterDevicesAndNotListed) {
+// names reach a directory: they are listed, but by their plain names the
+// system opens the devices instead, so to the program they are character
+// devices, which the scan passes over.
+TEST_F(Win32PlatformTest, DeviceNamesAreListedAsCharacterDevices) {
   const wchar_t* const devices[] = {L"CON", L"NUL", L"COM1", L"aux", L"LPT1.TXT"};
   for (const wchar_t* device : devices) {
     const std::wstring name = L"\\\\?\\" + Wide(device);
@@ -386,7 +428,9 @@ TEST_F(Win32PlatformTest, DeviceNamesAreCharacterDevicesAndNotListed) {
   }
   MakeFile(L"BOB", "x");
   MakeFile(L"CONSOLE", "x");
-  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"BOB", "CONSOLE"}));
+  EXPECT_EQ(Listing(root_.generic_string()),
+            (std::vector<std::string>{"BOB", "COM1", "CON", "CONSOLE", "LPT1.TXT", "NUL",
+                                      "aux"}));
   for (const char* device : {"CON", "NUL", "COM1", "aux", "LPT1.TXT"}) {
     EXPECT_EQ(KindOf(Path(device)), FileKind::kCharacterDevice) << device;
   }
@@ -505,6 +549,105 @@ TEST_F(Win32PlatformTest, StandardOutputIsAFileAPipeOrADevice) {
   EXPECT_EQ(Bytes(L"OUT"), "out\r\n67");
 }
 
+// A missing standard stream fails as a closed one; a pipe whose reader has
+// gone fails its writes.
+TEST_F(Win32PlatformTest, MissingOrBrokenStandardOutputFailsItsWrites) {
+  HANDLE pipe_read = INVALID_HANDLE_VALUE;
+  HANDLE pipe_write = INVALID_HANDLE_VALUE;
+  ASSERT_NE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0), 0);
+  CloseHandle(pipe_read);
+  struct Case {
+    const char* what;
+    HANDLE handle;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, EBADF},
+      {"a pipe without reader", pipe_write, EPIPE},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<Platform> platform = PlatformWithStandardOutput(c.handle);
+    int error = 0;
+    EXPECT_EQ(platform->Write(kStandardOutput, "out\r\n", 5, &error), -1) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+  const std::unique_ptr<Platform> platform = PlatformWithStandardOutput(nullptr);
+  FileStatus status;
+  int error = 0;
+  EXPECT_FALSE(platform->StatHandle(kStandardOutput, &status, &error));
+  EXPECT_EQ(error, EBADF);
+  EXPECT_TRUE(platform->Close(kStandardOutput, &error));  // never closed
+  CloseHandle(pipe_write);
+}
+
+// One lock per directory, whatever the spelling of its path, within one
+// process as between processes; Close gives it back.
+TEST_F(Win32PlatformTest, LockIsOnePerDirectoryWhateverItsSpelling) {
+  ASSERT_NE(CreateDirectoryW(Wide(L"SPOOL").c_str(), nullptr), 0);
+  ASSERT_NE(CreateDirectoryW(Wide(L"OTHER").c_str(), nullptr), 0);
+  MakeFile(L"FILE", "x");
+  int error = 0;
+  const int lock = platform_->LockDirectory(Path("SPOOL"), &error);
+  ASSERT_GE(lock, 0) << error;
+  for (const std::string& spelling :
+       {Path("SPOOL"), Path("SPOOL/"), Path("spool"), Path("./SPOOL//"),
+        root_.string() + "\\SPOOL\\"}) {
+    error = 0;
+    EXPECT_LT(platform_->LockDirectory(spelling, &error), 0) << spelling;
+    EXPECT_EQ(error, EWOULDBLOCK) << spelling;
+  }
+  const int other = platform_->LockDirectory(Path("OTHER"), &error);
+  EXPECT_GE(other, 0) << error;
+  EXPECT_TRUE(platform_->Close(other, &error));
+  EXPECT_TRUE(platform_->Close(lock, &error));
+  const int again = platform_->LockDirectory(Path("SPOOL/"), &error);
+  EXPECT_GE(again, 0) << error;
+  EXPECT_TRUE(platform_->Close(again, &error));
+
+  EXPECT_LT(platform_->LockDirectory(Path("MISSING"), &error), 0);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_LT(platform_->LockDirectory(Path("FILE"), &error), 0);
+  EXPECT_EQ(error, ENOTDIR);
+}
+
+TEST_F(Win32PlatformTest, RenameNeverReplaces) {
+  MakeFile(L"$NDN1-1.TMP", "notice\r\n");
+  MakeFile(L"$NDN0001", "first\r\n");
+  int error = 0;
+  EXPECT_FALSE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$NDN0001"), &error));
+  EXPECT_EQ(error, EEXIST);
+  // Names differing in letter case only are one name.
+  EXPECT_FALSE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$ndn0001"), &error));
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(Bytes(L"$NDN0001"), "first\r\n");
+  EXPECT_TRUE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$NDN0002"), &error))
+      << error;
+  EXPECT_EQ(Bytes(L"$NDN0002"), "notice\r\n");
+  EXPECT_FALSE(fs::exists(Wide(L"$NDN1-1.TMP")));
+  EXPECT_EQ(platform_->ProcessId(), GetCurrentProcessId());
+}
+
+// The words the operator reads after a failure, for the errno values the
+// platform makes of the system's errors.
+TEST_F(Win32PlatformTest, ErrorTextIsTheCRuntimesWords) {
+  struct Case {
+    unsigned long win32;
+    const char* words;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+      {ERROR_SHARING_VIOLATION, "Permission denied"},
+      {ERROR_DISK_FULL, "No space left on device"},
+      {ERROR_WRITE_PROTECT, "Read-only file system"},
+      {ERROR_CRC, "Input/output error"},
+      {ERROR_NO_DATA, "Broken pipe"},
+      {ERROR_INVALID_HANDLE, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform_->ErrorText(ErrnoFromWin32(c.win32)), c.words) << c.win32;
+  }
+}
+
 TEST_F(Win32PlatformTest, PathsPastMaxPathWork) {
   const std::string directory = MakeLongTree();
   const std::string file = directory + "/" + std::string(200, 'F');
@@ -591,6 +734,8 @@ TEST_F(Win32PlatformTest, RedirectedConsoleEndsLinesInCrLf) {
     const std::unique_ptr<Platform> platform = PlatformWithStandardError(file);
     EXPECT_FALSE(platform->ConsoleIsTerminal());
     EXPECT_FALSE(platform->LocaleIsUtf8());
+    EXPECT_EQ(platform->ConsoleWidth(), 0);
+    EXPECT_FALSE(platform->ConsoleEchoesControlCharacters());
     platform->WriteConsole("scanning\n\n");
     platform->WriteConsole("\xFE raw \r\x1b[K\n");
   }
@@ -629,10 +774,16 @@ TEST(Win32ConsoleTest, ConsoleShowsGlyphsAndClearsTheRowEnd) {
     // So under wine without a display: see the README's Windows section.
     GTEST_SKIP() << "no usable screen buffer: " << GetLastError();
   }
+  // A buffer wider than its window, which scrolls sideways.
+  ASSERT_NE(SetConsoleScreenBufferSize(screen, COORD{120, 50}), 0) << GetLastError();
+  const SMALL_RECT window{0, 0, 59, 24};
+  ASSERT_NE(SetConsoleWindowInfo(screen, TRUE, &window), 0) << GetLastError();
   {
     const std::unique_ptr<Platform> platform = PlatformWithStandardError(screen);
     ASSERT_TRUE(platform->ConsoleIsTerminal());
     EXPECT_TRUE(platform->LocaleIsUtf8());
+    EXPECT_EQ(platform->ConsoleWidth(), 60);
+    EXPECT_FALSE(platform->ConsoleEchoesControlCharacters());
     platform->WriteConsole("scanning SPOOL/\xE2\x94\x80\xE2\x96\xA0 and more");
     platform->WriteConsole("\rnext\x1b[K");
     platform->WriteConsole("\n\xC3\x84" "nd\n");
@@ -642,15 +793,147 @@ TEST(Win32ConsoleTest, ConsoleShowsGlyphsAndClearsTheRowEnd) {
   CloseHandle(screen);
 }
 
-TEST(Win32InterruptTest, CtrlCIsRecordedOnly) {
+TEST(Win32StopTest, TypedCtrlCIsRecordedOnly) {
   if (!HaveOwnConsole()) GTEST_SKIP() << "no console to be had: " << GetLastError();
   CatchInterrupts();
   const std::unique_ptr<Platform> platform = NewWin32Platform();
-  EXPECT_FALSE(platform->TakeInterrupt());
+  EXPECT_EQ(platform->TakeStopSignal(), StopSignal::kNone);
   ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
   // The handler runs on a thread of its own.
-  for (int wait = 0; wait < 100 && !platform->TakeInterrupt(); ++wait) Sleep(20);
-  EXPECT_FALSE(platform->TakeInterrupt());  // taken once
+  StopSignal taken = StopSignal::kNone;
+  for (int wait = 0; wait < 100 && taken == StopSignal::kNone; ++wait) {
+    Sleep(20);
+    taken = platform->TakeStopSignal();
+  }
+  EXPECT_EQ(taken, StopSignal::kInterrupt);
+  EXPECT_EQ(platform->TakeStopSignal(), StopSignal::kNone);  // taken once
+}
+
+// The stop taken after the handler saw `events`, one after the other, each
+// on a thread of its own as the system calls it; handlers that do not
+// return (a closing, a shutdown) are left to the end of the process.
+StopSignal StopAfter(Platform& platform, std::initializer_list<DWORD> events) {
+  for (const DWORD event : events) {
+    std::thread([event] { HandleConsoleControl(event); }).detach();
+    Sleep(50);
+  }
+  StopSignal taken = StopSignal::kNone;
+  for (int wait = 0; wait < 100 && taken == StopSignal::kNone; ++wait) {
+    taken = platform.TakeStopSignal();
+    if (taken == StopSignal::kNone) Sleep(10);
+  }
+  return taken;
+}
+
+TEST(Win32StopTest, ConsoleEventsAreTheirStops) {
+  struct Case {
+    const char* what;
+    std::initializer_list<DWORD> events;
+    StopSignal stop;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", {CTRL_C_EVENT}, StopSignal::kInterrupt},
+      {"Ctrl-Break", {CTRL_BREAK_EVENT}, StopSignal::kInterrupt},
+      {"console closed", {CTRL_CLOSE_EVENT}, StopSignal::kHangUp},
+      {"shutdown", {CTRL_SHUTDOWN_EVENT}, StopSignal::kTerminate},
+      // A log-off does not say whose.
+      {"log-off", {CTRL_LOGOFF_EVENT}, StopSignal::kNone},
+      {"the first of two", {CTRL_SHUTDOWN_EVENT, CTRL_C_EVENT}, StopSignal::kTerminate},
+  };
+  const std::unique_ptr<Platform> platform = NewWin32Platform();
+  for (const Case& c : cases) {
+    EXPECT_EQ(StopAfter(*platform, c.events), c.stop) << c.what;
+    EXPECT_EQ(platform->TakeStopSignal(), StopSignal::kNone) << c.what;
+  }
+  EXPECT_TRUE(HandleConsoleControl(CTRL_LOGOFF_EVENT));
+  EXPECT_FALSE(HandleConsoleControl(0x7F));  // no event of the console's
+}
+
+// A named pipe that nothing is written to: reading it waits for ever.
+class SilentPipe {
+ public:
+  explicit SilentPipe(const std::wstring& name)
+      : server_(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                 1, 4096, 4096, 0, nullptr)) {
+    EXPECT_NE(server_, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  ~SilentPipe() { CloseHandle(server_); }
+  SilentPipe(const SilentPipe&) = delete;
+  SilentPipe& operator=(const SilentPipe&) = delete;
+
+  // Ends a wait that no stop ended, so that the test fails instead of hanging.
+  void Unblock() {
+    DWORD put = 0;
+    WriteFile(server_, "late", 4, &put, nullptr);
+  }
+
+ private:
+  HANDLE server_;
+};
+
+std::wstring UniquePipeName() {
+  return L"\\\\.\\pipe\\mailsift-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(GetTickCount64());
+}
+
+// A stop ends a read that waits, whether the stop came before the read
+// began or while it waited, and the stop is then there to be taken.
+TEST(Win32StopTest, StopEndsAReadThatWaits) {
+  for (const bool stop_first : {true, false}) {
+    SCOPED_TRACE(stop_first ? "stop before the read" : "stop during the read");
+    const std::wstring name = UniquePipeName();
+    SilentPipe pipe(name);
+    const std::unique_ptr<Platform> platform = NewWin32Platform();
+    std::string path;
+    ASSERT_TRUE(Cp437FromWide(name, &path));
+    int error = 0;
+    const int handle = platform->Open(path, OpenMode::kRead, &error);
+    ASSERT_GE(handle, 0) << error;
+    FileStatus status;
+    ASSERT_TRUE(platform->StatHandle(handle, &status, &error));
+    EXPECT_EQ(status.kind, FileKind::kOther);
+    std::thread stop([stop_first] {
+      if (!stop_first) Sleep(200);
+      HandleConsoleControl(CTRL_C_EVENT);
+    });
+    if (stop_first) Sleep(100);
+    std::thread watchdog([&pipe] {
+      Sleep(10'000);
+      pipe.Unblock();
+    });
+    watchdog.detach();
+    char data[16];
+    EXPECT_EQ(platform->Read(handle, data, sizeof data, &error), -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_EQ(platform->TakeStopSignal(), StopSignal::kInterrupt);
+    stop.join();
+    EXPECT_TRUE(platform->Close(handle, &error));
+  }
+}
+
+// The stored bytes of a write that a stop ended, or -1 with EINTR when
+// none were.
+TEST(Win32StopTest, StopEndsAWriteThatWaits) {
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  ASSERT_NE(CreatePipe(&reader, &writer, nullptr, 1), 0);
+  const std::unique_ptr<Platform> platform = PlatformWithStandardOutput(writer);
+  std::thread stop([] {
+    Sleep(200);
+    HandleConsoleControl(CTRL_C_EVENT);
+  });
+  const std::string data(16 << 20, 'x');  // more than the pipe holds
+  int error = 0;
+  const long put = platform->Write(kStandardOutput, data.data(), data.size(), &error);
+  EXPECT_LT(put, static_cast<long>(data.size()));
+  if (put <= 0) {
+    EXPECT_EQ(put, -1);
+    EXPECT_EQ(error, EINTR);
+  }
+  EXPECT_EQ(platform->TakeStopSignal(), StopSignal::kInterrupt);
+  stop.join();
+  CloseHandle(reader);
+  CloseHandle(writer);
 }
 
 }  // namespace

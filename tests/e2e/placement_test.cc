@@ -1,7 +1,9 @@
 // Notices placed on the real file system: a name is given only while it is
 // free, whatever holds it, and a look-up that can tell neither stops the
 // run at once.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <map>
 #include <string>
@@ -43,6 +45,7 @@ TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsAtTheFirstLookUp) {
   EXPECT_EQ(site.Read("LOG"), "");
 }
 
+#ifndef _WIN32
 // What stands in the outbound directory under a notice's name or a name
 // like a temporary one is never replaced, opened or removed: a dangling
 // symbolic link (nothing is found through it, but it holds its name and its
@@ -64,6 +67,7 @@ TEST(PlacementTest, NamesHeldByAnythingAreLeftAsTheyAre) {
   EXPECT_EQ(out.at("OUT/$NDN0002").rfind(NoticeHead("ann@x.org"), 0), 0u);
   EXPECT_FALSE(site.Exists("SPOOL/BOB"));
 }
+#endif  // a symbolic link needs a privilege on Windows, and wine makes none
 
 }  // namespace
 }  // namespace mailsift::testing

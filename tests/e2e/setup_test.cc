@@ -136,15 +136,19 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
   // any other runs into the file's name. A backslash separates directories,
   // so "PW\\" finds PW/EXCEPT. Windows names are case-insensitive, so there
   // "pw/" finds it too.
+  // Windows also strips a name's trailing blank, so that there "PW/ "
+  // names the directory PW and gets its separator.
 #ifdef _WIN32
   const Case lower_case{"pw/", ""};
+  const Case trailing_blank{"PW/ ", "PW/ /EXCEPT"};
 #else
   const Case lower_case{"pw/", "pw/EXCEPT"};
+  const Case trailing_blank{"PW/ ", "PW/ EXCEPT"};
 #endif
   const Case cases[] = {{"PW", ""},
                         {"P", "PEXCEPT"},
                         {"PW/PASSWORD", "PW/PASSWORDEXCEPT"},  // a file, not a directory
-                        {"PW/ ", "PW/ EXCEPT"},
+                        trailing_blank,
                         lower_case,
                         {"PW\\", ""}};
   for (const Case& c : cases) {

@@ -2,13 +2,11 @@
 // dangling links are passed over unopened whatever their names, and a
 // symbolic link to a file elsewhere is screened as that file, only the link
 // being deleted.
-#include <map>
-#include <string>
-
-#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +15,6 @@
 
 namespace mailsift::testing {
 namespace {
-
-#ifndef _WIN32
 
 const char kMessage[] =
     "From ann@x.org Mon Jan  3 10:00:00 2000\r\n"
@@ -83,8 +79,6 @@ TEST(SpoolEntriesTest, LinkToAFileElsewhereIsAnsweredAndOnlyTheLinkDeleted) {
     EXPECT_EQ(site.FilesIn("OUT/").size(), 1u);
   }
 }
-
-#endif  // _WIN32
 
 }  // namespace
 }  // namespace mailsift::testing

@@ -2,13 +2,16 @@
 // another stops with exit code 75 before it reads, writes or deletes
 // anything more, and two runs started together leave exactly what one run
 // leaves.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -17,25 +20,43 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "support/testing/system_platform.h"
 #include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
 
-// Holds the lock a run takes on a directory, as another run would.
+// Holds the lock a run takes on a directory, as another run would: with
+// flock on POSIX systems; on Windows, where the lock is a named object of
+// the platform's own, through the platform.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& directory)
-      : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    EXPECT_GE(fd_, 0) << directory;
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << directory;
+#ifdef _WIN32
+  explicit HeldLock(const std::string& directory) : platform_(NewSystemPlatform()) {
+    int error = 0;
+    handle_ = platform_->LockDirectory(directory, &error);
+    EXPECT_GE(handle_, 0) << directory << " " << error;
   }
-  ~HeldLock() { close(fd_); }
+  ~HeldLock() {
+    int ignored = 0;
+    if (handle_ >= 0) platform_->Close(handle_, &ignored);
+  }
+#else
+  explicit HeldLock(const std::string& directory)
+      : handle_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(handle_, 0) << directory;
+    EXPECT_EQ(flock(handle_, LOCK_EX | LOCK_NB), 0) << directory;
+  }
+  ~HeldLock() { close(handle_); }
+#endif
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
-  int fd_;
+#ifdef _WIN32
+  std::unique_ptr<Platform> platform_;
+#endif
+  int handle_ = -1;
 };
 
 std::string BusyConsole(const std::string& spool_setting) {

@@ -3,18 +3,126 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
+#include "e2e/support/win32_process.h"
+#include "support/testing/system_platform.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Banner;
+using testing::HaveOwnConsole;
+using testing::Inheritable;
 using testing::RunResult;
 using testing::Site;
+using testing::StandardHandles;
+using testing::Win32Process;
+using testing::WithPosixLineEnds;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+const char kMessage[] =
+    "From a@b.example Mon Jan  2 10:00:00 1995\r\nFrom: <a@b.example>\r\n\r\nHi.\r\n";
+
+// SPLITM.CFG naming `password_dir` and the log `log_name` ("" for standard
+// output).
+std::string SplitmConfig(const std::string& password_dir, const std::string& log_name) {
+  return "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\n" + password_dir +
+         "\r\nbbs.example.com\r\n" + log_name + "\r\n";
+}
+
+// A site whose password directory is a directory of named pipes, so that
+// its EXCEPT is a pipe nothing is written to: a run waits in its read,
+// holding the spool directory's lock, until a stop ends it.
+class BlockingSite {
+ public:
+  BlockingSite()
+      : pipes_("\\\\.\\pipe\\mailsift-" + std::to_string(GetCurrentProcessId()) + "-" +
+               std::to_string(GetTickCount64()) + "\\") {
+    site_.Standard().File("SPLITM.CFG", SplitmConfig(pipes_, "*"));
+    site_.File("SPOOL/BOB", kMessage);
+    // One instance for the look that tells whether EXCEPT is there, one for
+    // the read.
+    for (HANDLE& server : servers_) {
+      server = CreateNamedPipeA((pipes_ + "EXCEPT").c_str(),
+                                PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                                PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
+                                0, nullptr);
+      EXPECT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+  }
+  ~BlockingSite() {
+    for (const HANDLE server : servers_) CloseHandle(server);
+  }
+
+  const Site& site() const { return site_; }
+
+  // Waits until a run has opened EXCEPT for its read, and a little more, so
+  // that it waits in the read.
+  bool WaitUntilReading() const {
+    for (const HANDLE server : servers_) {
+      OVERLAPPED connected{};
+      connected.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      bool done = ConnectNamedPipe(server, &connected) != 0 ||
+                  GetLastError() == ERROR_PIPE_CONNECTED || GetLastError() == ERROR_NO_DATA;
+      if (!done && GetLastError() == ERROR_IO_PENDING) {
+        done = WaitForSingleObject(connected.hEvent, 20'000) == WAIT_OBJECT_0;
+      }
+      CloseHandle(connected.hEvent);
+      if (!done) {
+        ADD_FAILURE() << "the run never opened EXCEPT: " << GetLastError();
+        return false;
+      }
+    }
+    Sleep(300);
+    return true;
+  }
+
+ private:
+  Site site_;
+  std::string pipes_;
+  HANDLE servers_[2] = {};
+};
+
+// The standard handles of a run whose console goes to `console` and whose
+// standard output is `output`.
+StandardHandles Handles(HANDLE output, HANDLE console) {
+  static const HANDLE null = Inheritable(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                                     kShareAll, nullptr, OPEN_EXISTING, 0,
+                                                     nullptr));
+  return {null, output, console};
+}
+
+// A file of the test that a run writes to; read back whole.
+class Capture {
+ public:
+  Capture() : path_(fs::temp_directory_path() / ("mailsift-capture-" +
+                                                  std::to_string(GetTickCount64()) + "-" +
+                                                  std::to_string(++count_))) {
+    handle_ = Inheritable(CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      CREATE_ALWAYS, 0, nullptr));
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+  }
+  ~Capture() {
+    CloseHandle(handle_);
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  HANDLE handle() const { return handle_; }
+  std::string Text() const { return testing::ReadWholeFile(path_); }
+
+ private:
+  static inline int count_ = 0;
+  fs::path path_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
 
 // The real program, started the Windows way.
 TEST(Win32RunTest, CommandLineWordsArriveInCp437) {
@@ -23,7 +131,7 @@ TEST(Win32RunTest, CommandLineWordsArriveInCp437) {
     SCOPED_TRACE(postmaster);
     Site site;
     site.Standard("BOB\r\n", "pm:x:" + postmaster + ":\r\n");
-    site.File("SPOOL/BOB", "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n");
+    site.File("SPOOL/BOB", kMessage);
     const RunResult result = site.Run({postmaster});
     ASSERT_EQ(result.exit_code, 0) << result.console;
     const std::string notice = site.Read("OUT/$NDN0001");
@@ -34,7 +142,7 @@ TEST(Win32RunTest, CommandLineWordsArriveInCp437) {
 TEST(Win32RunTest, SpoolEntriesNamedAsDevicesArePassedOver) {
   Site site;
   site.Standard("CON\r\nNUL\r\nBOB\r\n");
-  site.File("SPOOL/BOB", "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n");
+  site.File("SPOOL/BOB", kMessage);
   for (const wchar_t* device : {L"CON", L"NUL"}) {
     const std::wstring name = L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" +
                               device;
@@ -52,6 +160,109 @@ TEST(Win32RunTest, SpoolEntriesNamedAsDevicesArePassedOver) {
     DeleteFileW((L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" + device)
                     .c_str());
   }
+}
+
+// Ctrl-C typed while a run waits in a read (of a pipe here, as of a
+// console or a network name elsewhere) ends the run at once, as on POSIX.
+TEST(Win32RunTest, CtrlCEndsARunWaitingInARead) {
+  if (!HaveOwnConsole()) GTEST_SKIP() << "no console to be had: " << GetLastError();
+  // The test shares its console with the run, and lets the Ctrl-C pass.
+  SetConsoleCtrlHandler([](DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }, TRUE);
+  BlockingSite blocking;
+  const Capture console;
+  Win32Process run(blocking.site().root(), {}, Handles(console.handle(), console.handle()));
+  if (blocking.WaitUntilReading()) {
+    ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
+  }
+  EXPECT_EQ(run.Wait(10'000), 255);
+  EXPECT_EQ(WithPosixLineEnds(console.Text()), Banner() + "^C\n");
+  EXPECT_TRUE(fs::is_empty(fs::path(blocking.site().root()) / "OUT"));
+  EXPECT_TRUE(blocking.site().Exists("SPOOL/BOB"));
+}
+
+// The spool directory's lock is held while a run works, keeps a second run
+// out, and goes with the process however it ends.
+TEST(Win32RunTest, SpoolLockGoesWithTheProcessThatHeldIt) {
+  BlockingSite blocking;
+  const Site& site = blocking.site();
+  const Capture console;
+  Win32Process first(site.root(), {}, Handles(console.handle(), console.handle()));
+  ASSERT_TRUE(blocking.WaitUntilReading());
+  const RunResult second = site.Run();
+  EXPECT_EQ(second.exit_code, 75);
+  EXPECT_EQ(second.console, Banner() +
+                                "\a\n** ERROR: spool directory \"SPOOL/\" is being screened by "
+                                "another run\n");
+
+  const std::unique_ptr<Platform> platform = NewSystemPlatform();
+  int error = 0;
+  EXPECT_LT(platform->LockDirectory(site.root() + "/SPOOL", &error), 0);
+  EXPECT_EQ(error, EWOULDBLOCK);
+  first.Kill();
+  const int lock = platform->LockDirectory(site.root() + "/SPOOL", &error);
+  EXPECT_GE(lock, 0) << error;
+  platform->Close(lock, &error);
+}
+
+// The log on standard output, which cannot take it: missing, or a pipe
+// whose reader has gone. The failure message, which cannot go there
+// either, is a console line, and the next line says what failed.
+TEST(Win32RunTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
+  HANDLE pipe_read = INVALID_HANDLE_VALUE;
+  HANDLE pipe_write = INVALID_HANDLE_VALUE;
+  ASSERT_NE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0), 0);
+  CloseHandle(pipe_read);
+  Inheritable(pipe_write);
+  struct Case {
+    const char* what;
+    HANDLE output;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"missing", nullptr, "Bad file descriptor"},
+      {"a pipe without reader", pipe_write, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "");
+    site.File("SPOOL/BOB", kMessage);
+    const Capture console;
+    Win32Process run(site.root(), {}, Handles(c.output, console.handle()));
+    EXPECT_EQ(run.Wait(), 162);
+    const std::string text = WithPosixLineEnds(console.Text());
+    const std::string end = std::string(" Creating NDN to: a@b.example\n"
+                                        "Runtime error 162 at 0001:0164.\n"
+                                        "mailsift: cannot write to standard output: ") +
+                            c.words + "\n";
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    // The notice was whole before its record failed; the spool file stays.
+    EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+    EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
+  }
+  CloseHandle(pipe_write);
+}
+
+// A log that another program holds open without sharing it: failure 5,
+// and the name of what failed.
+TEST(Win32RunTest, LogHeldWithoutSharingStopsWithFailure5) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
+  site.File("MAILSIFT.LOG", "").File("SPOOL/BOB", kMessage);
+  const std::wstring log = (fs::path(site.root()) / "MAILSIFT.LOG").wstring();
+  const HANDLE held = CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+  const RunResult result = site.Run();
+  CloseHandle(held);
+  EXPECT_EQ(result.exit_code, 5);
+  EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u)
+      << result.standard_output;
+  const std::string end = "mailsift: cannot append to \"MAILSIFT.LOG\": Permission denied\n";
+  ASSERT_GE(result.console.size(), end.size()) << result.console;
+  EXPECT_EQ(result.console.substr(result.console.size() - end.size()), end) << result.console;
+  EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
 }
 
 }  // namespace

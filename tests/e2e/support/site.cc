@@ -11,7 +11,7 @@
 
 #include <random>
 
-#include "support/platform_win32.h"
+#include "e2e/support/win32_process.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -43,40 +43,6 @@ fs::path MakeUniqueDirectory(const std::string& stem) {
     const fs::path candidate = fs::temp_directory_path() / (stem + std::to_string(random()));
     if (fs::create_directory(candidate)) return candidate;
   }
-}
-
-// One word of a command line, quoted so that the C runtime's splitting
-// gives it back unchanged.
-std::wstring QuotedWord(const std::wstring& word) {
-  if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) return word;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : word) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(2 * backslashes, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
-
-// The console text as the POSIX build writes it: the Windows console ends
-// its lines in CR LF, and every LF must have its CR.
-std::string WithPosixLineEnds(const std::string& console) {
-  std::string text;
-  for (std::size_t i = 0; i < console.size(); ++i) {
-    if (console[i] == '\r' && i + 1 < console.size() && console[i + 1] == '\n') continue;
-    if (console[i] == '\n' && (i == 0 || console[i - 1] != '\r')) {
-      ADD_FAILURE() << "a console line end without its CR at " << i << ":\n" << console;
-    }
-    text.push_back(console[i]);
-  }
-  return text;
 }
 #endif
 
@@ -155,36 +121,10 @@ RunResult Site::Run(const std::vector<std::string>& arguments,
                                  CREATE_ALWAYS, 0, nullptr);
   const HANDLE err = CreateFileW(err_name.c_str(), GENERIC_WRITE, kShareAll, &inherited,
                                  CREATE_ALWAYS, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
-  const std::wstring binary = WideFromCp437(BinaryPath());
-  std::wstring command = QuotedWord(binary);
-  for (const std::string& argument : arguments) {
-    command += L" " + QuotedWord(WideFromCp437(argument));
-  }
-  const std::wstring directory = WideFromCp437(root_);
-  PROCESS_INFORMATION process{};
-  // wine has been seen to fail the first start after a fresh prefix.
-  bool started = false;
-  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessW(binary.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             directory.c_str(), &startup, &process) != 0;
-    if (!started) Sleep(500);
-  }
   RunResult result;
-  if (started) {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    result.exit_code = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  } else {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+  {
+    Win32Process process(root_, arguments, {in, out, err});
+    result.exit_code = process.Wait();
   }
   CloseHandle(in);
   CloseHandle(out);
