@@ -242,10 +242,14 @@ std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
   for (;;) {
     // Below bits_base_ the difference wraps around to a large number.
     std::size_t index = (base - bits_base_) / kBlockSize;
-    if (!bits_valid_ || index >= kBitBlocks) {
+    if (!bits_valid_ || index >= bits_blocks_) {
       bits_base_ = base;
       index = 0;
-      ScanBlocks(block_.get() + base, kBitBlocks, pair_first_, pair_second_, bits_);
+      // Only the blocks that hold bytes read: a small buffer does not pay
+      // for a whole run of blocks at each refill.
+      bits_blocks_ =
+          std::clamp<std::size_t>((fill_ - base + kBlockSize - 1) / kBlockSize, 1, kBitBlocks);
+      ScanBlocks(block_.get() + base, bits_blocks_, pair_first_, pair_second_, bits_);
       bits_valid_ = true;
     }
     const BlockBits& bits = bits_[index];

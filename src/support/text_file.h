@@ -189,6 +189,7 @@ class TextFile {
   // the lines that end there.
   BlockBits bits_[kBitBlocks];
   std::size_t bits_base_ = 0;
+  std::size_t bits_blocks_ = 0;  // how many of them hold bits
   bool bits_valid_ = false;
   char pair_first_ = '\0';
   char pair_second_ = '\0';
