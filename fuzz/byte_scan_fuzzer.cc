@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t block = 0; block < blocks; ++block) {
       const mailsift::BlockBits expected = ModelBlock(bytes + 1 + 64 * block, first);
       Require(bits[block].stops == expected.stops, "a block's stops are its CR, LF and Ctrl-Z");
-      Require(bits[block].pairs == expected.pairs, "a block's pairs are its colons behind the byte");
+      Require(bits[block].pairs == expected.pairs,
+              "a block's pairs are its colons behind the byte");
     }
   }
   return 0;

@@ -45,8 +45,7 @@ class MemoryFile final : public PlatformWrapper {
     position_ += count;
     return static_cast<long>(count);
   }
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override {
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
     if (handle != kHandle || offset < 0) return NoHandle(EBADF, error);
     const std::size_t start = std::min(static_cast<std::size_t>(offset), bytes_.size());
     const std::size_t count = std::min(size, bytes_.size() - start);

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string rest = text;
   const std::string word = mailsift::NextWord(rest);
 
-  Require(text.size() >= rest.size() &&
-              text.compare(text.size() - rest.size(), rest.size(), rest) == 0,
-          "the rest is the end of the text");
+  Require(
+      text.size() >= rest.size() && text.compare(text.size() - rest.size(), rest.size(), rest) == 0,
+      "the rest is the end of the text");
   const std::string front = text.substr(0, text.size() - rest.size());
   std::size_t i = 0;
   while (i < front.size() && IsSeparator(front[i])) ++i;

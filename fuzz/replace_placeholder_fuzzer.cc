@@ -3,11 +3,11 @@
 // as it is; with it, the first one is replaced by the value and the result
 // cut at 255.
 // Input: a byte choosing "%A" or "%D", then the value and the line.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "corpus/spool_model.h"
 #include "fuzz_input.h"

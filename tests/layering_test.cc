@@ -3,14 +3,14 @@
 // stand side by side and include none of each other's headers, but for the
 // batch that notice/ writes from. support/testing/ is test support: it uses
 // support/ alone and only tests include it.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace mailsift {
 namespace {
@@ -34,8 +34,8 @@ std::optional<std::string> LayerOf(const std::string& path) {
 }
 
 int Rank(const std::string& layer) {
-  static const std::map<std::string, int> ranks = {
-      {"support", 0}, {"testing", 0}, {"config", 1}, {"screen", 1}, {"notice", 1}, {"run", 2}};
+  static const std::map<std::string, int> ranks = {{"support", 0}, {"testing", 0}, {"config", 1},
+                                                   {"screen", 1},  {"notice", 1},  {"run", 2}};
   return ranks.at(layer);
 }
 

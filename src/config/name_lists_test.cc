@@ -1,8 +1,8 @@
 #include "config/name_lists.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace mailsift {
 namespace {

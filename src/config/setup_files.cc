@@ -46,9 +46,14 @@ void OpenRequired(const Text& name, TextFile& file) {
 void ReadSplitmConfig(SiteConfig& config) {
   TextFile file;
   OpenRequired(Text(kSplitmConfigName), file);
-  Text* const fields[8] = {&config.SpoolDir,    nullptr,          &config.GatewayHost,
-                           nullptr,             nullptr,          &config.PasswordDir,
-                           &config.DomainName,  &config.LogName};
+  Text* const fields[8] = {&config.SpoolDir,
+                           nullptr,
+                           &config.GatewayHost,
+                           nullptr,
+                           nullptr,
+                           &config.PasswordDir,
+                           &config.DomainName,
+                           &config.LogName};
   for (Text* field : fields) {
     const Text line = file.ReadLine();
     if (field != nullptr) *field = line;

@@ -1,8 +1,8 @@
 #include "notice/activity_log.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "support/testing/fake_platform.h"
 
@@ -35,8 +35,8 @@ TEST(LogTimestampTest, ReadsThePlatformClock) {
 
 // One record as the log holds it, stamped with the fake clock's time.
 std::string Record(const std::string& username, const std::string& address_line) {
-  return "Sat, 1 Jan 00 0:05:09\r\n MAILSIFT: incoming mail to " + username +
-         " was returned\r\n" + address_line + "\r\n\r\n";
+  return "Sat, 1 Jan 00 0:05:09\r\n MAILSIFT: incoming mail to " + username + " was returned\r\n" +
+         address_line + "\r\n\r\n";
 }
 
 // The names' control bytes become blanks and a line is cut at 255.

@@ -1,8 +1,8 @@
 #include "notice/ndn_number.h"
 
-#include <cstdint>
-
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace mailsift {
 namespace {
@@ -13,9 +13,15 @@ TEST(NoticeNumberTest, ConvertsTheRestOfTheNameWhole) {
     std::int32_t number;
   };
   const Case cases[] = {
-      {"$NDN0042", 42},       {"$NDN0001", 1},        {"$NDN9999", 9999},
-      {"$NDN 12", 12},        {"$NDN   7", 7},        {"$NDN-5", -5},
-      {"$NDN+7", 7},          {"$NDN0", 0},           {"$ndn0300", 300},
+      {"$NDN0042", 42},
+      {"$NDN0001", 1},
+      {"$NDN9999", 9999},
+      {"$NDN 12", 12},
+      {"$NDN   7", 7},
+      {"$NDN-5", -5},
+      {"$NDN+7", 7},
+      {"$NDN0", 0},
+      {"$ndn0300", 300},
       {"$NDN12345678", 12345678},
       {"$NDN123456789", 12345678},  // only eight characters after "$NDN" count
       {"$NDN000000012", 1},

@@ -69,8 +69,7 @@ bool PlaceUnnamed(NoticeOutbox& outbox, const std::string& content, NumberSearch
       case PlaceResult::kNameTaken:  // since it was looked at
         number = NextFreeNumber(outbox, search);
         break;
-      case PlaceResult::kUnsupported:
-        return false;
+      case PlaceResult::kUnsupported: return false;
     }
   }
 }
@@ -86,8 +85,8 @@ Text TemporaryName(NoticeOutbox& outbox) {
 
 // Places the notice from a temporary name, linked or renamed to its own;
 // false, having named nothing, where the file system refuses both.
-bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
-                            NumberSearch& search, std::int32_t number) {
+bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content, NumberSearch& search,
+                            std::int32_t number) {
   TextFile file;
   Text temporary;
   do {
@@ -98,8 +97,8 @@ bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
   for (;;) {
     const Text name = NoticeName(outbox.Directory, number);
     const bool linking = outbox.Placement == NoticePlacement::kLinkedTemporary;
-    const PlaceResult result = linking ? LinkIntoPlace(temporary, name, kPlace)
-                                       : RenameIntoPlace(temporary, name, kPlace);
+    const PlaceResult result =
+        linking ? LinkIntoPlace(temporary, name, kPlace) : RenameIntoPlace(temporary, name, kPlace);
     switch (result) {
       case PlaceResult::kPlaced:
         // A link leaves the temporary name, which goes with remove_temporary;
@@ -107,9 +106,7 @@ bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
         if (!linking) remove_temporary.Keep();
         outbox.NdnSequence = number;
         return true;
-      case PlaceResult::kNameTaken:
-        number = NextFreeNumber(outbox, search);
-        break;
+      case PlaceResult::kNameTaken: number = NextFreeNumber(outbox, search); break;
       case PlaceResult::kUnsupported:
         if (!linking) return false;
         outbox.Placement = NoticePlacement::kRenamedTemporary;
@@ -120,8 +117,8 @@ bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content,
 
 // Where nothing else can be had: the notice is created under its own name,
 // exclusively, and removed if the run stops before it is whole.
-void PlaceUnderItsOwnName(NoticeOutbox& outbox, const std::string& content,
-                          NumberSearch& search, std::int32_t number) {
+void PlaceUnderItsOwnName(NoticeOutbox& outbox, const std::string& content, NumberSearch& search,
+                          std::int32_t number) {
   TextFile notice;
   while (!notice.CreateExclusively(NoticeName(outbox.Directory, number), content.size())) {
     number = NextFreeNumber(outbox, search);
@@ -147,8 +144,7 @@ void PlaceNotice(NoticeOutbox& outbox, const std::string& content) {
       if (PlaceFromTemporaryName(outbox, content, search, number)) return;
       outbox.Placement = NoticePlacement::kUnderItsOwnName;
       [[fallthrough]];
-    case NoticePlacement::kUnderItsOwnName:
-      PlaceUnderItsOwnName(outbox, content, search, number);
+    case NoticePlacement::kUnderItsOwnName: PlaceUnderItsOwnName(outbox, content, search, number);
   }
 }
 

@@ -36,8 +36,8 @@ struct NoticeOutbox {
   std::int32_t NdnSequence = 0;  // the number the next notice tries first
   NoticePlacement Placement = NoticePlacement::kUnnamed;
   NoticeDurability Durability = NoticeDurability::kEachFile;
-  FileSystemFlush Flush;               // started for kWholeFileSystem
-  std::uint32_t TemporarySerial = 0;   // of the last temporary name tried
+  FileSystemFlush Flush;              // started for kWholeFileSystem
+  std::uint32_t TemporarySerial = 0;  // of the last temporary name tried
 };
 
 // Puts `content` in the outbox under the first free name from NdnSequence on

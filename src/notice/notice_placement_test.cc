@@ -1,10 +1,10 @@
 #include "notice/notice_placement.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
@@ -29,9 +29,8 @@ class NoticePlacementTest : public ::testing::Test {
     outbox_.Directory = "OUT\\";
     outbox_.NdnSequence = 7;
     faults_.before_operation = [this](Op op, const std::string& path) {
-      static const char* const kNames[] = {"open",  "read",     "write", "close",
-                                           "remove", "sync",    "truncate", "list",
-                                           "link",  "rename",   "lock"};
+      static const char* const kNames[] = {"open",     "read", "write", "close",  "remove", "sync",
+                                           "truncate", "list", "link",  "rename", "lock"};
       operations_.push_back(std::string(kNames[static_cast<int>(op)]) + " " + path);
     };
   }
@@ -96,8 +95,8 @@ TEST_F(NoticePlacementTest, NameTakenBeforeTheLinkMovesTheNoticeOn) {
     };
     PlaceNotice(outbox, "notice");
     EXPECT_EQ(outbox.NdnSequence, 2);
-    EXPECT_EQ(fake.Files(), (std::map<std::string, std::string>{
-                                {"OUT/$NDN0001", "from elsewhere"}, {"OUT/$NDN0002", "notice"}}));
+    EXPECT_EQ(fake.Files(), (std::map<std::string, std::string>{{"OUT/$NDN0001", "from elsewhere"},
+                                                                {"OUT/$NDN0002", "notice"}}));
   }
 }
 
@@ -106,10 +105,9 @@ TEST_F(NoticePlacementTest, NameTakenBeforeTheLinkMovesTheNoticeOn) {
 TEST_F(NoticePlacementTest, EachRefusalMovesThePlacementDown) {
   fake_.set_anonymous_files_supported(false);
   const std::string first = Temporary(1);
-  EXPECT_EQ(Place("first"),
-            (std::vector<std::string>{"open OUT/", "open " + first, "write " + first,
-                                      "sync " + first, "close " + first, "link OUT/$NDN0008",
-                                      "remove " + first}));
+  EXPECT_EQ(Place("first"), (std::vector<std::string>{
+                                "open OUT/", "open " + first, "write " + first, "sync " + first,
+                                "close " + first, "link OUT/$NDN0008", "remove " + first}));
   EXPECT_EQ(outbox_.Placement, NoticePlacement::kLinkedTemporary);
 
   fake_.set_links_supported(false);
@@ -127,9 +125,8 @@ TEST_F(NoticePlacementTest, EachRefusalMovesThePlacementDown) {
                                       "open OUT/$NDN0010", "write OUT/$NDN0010",
                                       "sync OUT/$NDN0010", "close OUT/$NDN0010"}));
   EXPECT_EQ(outbox_.Placement, NoticePlacement::kUnderItsOwnName);
-  EXPECT_EQ(Place("fourth"),
-            (std::vector<std::string>{"open OUT/$NDN0011", "write OUT/$NDN0011",
-                                      "sync OUT/$NDN0011", "close OUT/$NDN0011"}));
+  EXPECT_EQ(Place("fourth"), (std::vector<std::string>{"open OUT/$NDN0011", "write OUT/$NDN0011",
+                                                       "sync OUT/$NDN0011", "close OUT/$NDN0011"}));
   EXPECT_EQ(fake_.Files(), (std::map<std::string, std::string>{{"OUT/$NDN0007", "waiting"},
                                                                {"OUT/$NDN0008", "first"},
                                                                {"OUT/$NDN0009", "second"},
@@ -167,8 +164,7 @@ TEST_F(NoticePlacementTest, StopWhileWritingLeavesNothing) {
       {NoticePlacement::kUnnamed, Op::kClose, EIO, "Runtime error 162 at 0001:01A0.\r\n"},
       {NoticePlacement::kLinkedTemporary, Op::kSync, EIO, "Runtime error 162 at 0001:01DC.\r\n"},
       {NoticePlacement::kLinkedTemporary, Op::kLink, EIO, "Runtime error 162 at 0001:01F0.\r\n"},
-      {NoticePlacement::kRenamedTemporary, Op::kRename, EIO,
-       "Runtime error 162 at 0001:01F0.\r\n"},
+      {NoticePlacement::kRenamedTemporary, Op::kRename, EIO, "Runtime error 162 at 0001:01F0.\r\n"},
       {NoticePlacement::kUnderItsOwnName, Op::kWrite, 0, "Runtime error 101 at 0001:0164.\r\n"},
   };
   for (const Case& c : cases) {

@@ -11,13 +11,8 @@ namespace {
 constexpr std::string_view kSubjectKeyword = "SUBJECT:";
 
 constexpr std::string_view kDefaultNotice[] = {
-    " ",
-    "     NON-DELIVERY NOTICE",
-    "     -------------------",
-    " ",
-    "The message you sent on:",
-    " ",
-    "%D to %A was undeliverable.",
+    " ", "     NON-DELIVERY NOTICE",    "     -------------------", " ", "The message you sent on:",
+    " ", "%D to %A was undeliverable.",
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "notice/notice_template.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace mailsift {
 namespace {
@@ -28,10 +28,8 @@ TEST(ReplacePlaceholderTest, ReplacesTheFirstOccurrenceOnly) {
       {"%A", "%A", "", ""},
       {"at %A", "%A", "", "at "},
       {"%AA", "%A", "b", "bA"},
-      {std::string(248, 'x') + "%A", "%A", twenty,
-       std::string(248, 'x') + twenty.substr(0, 7)},
-      {"%A" + std::string(248, 'x'), "%A", twenty,
-       twenty + std::string(235, 'x')},
+      {std::string(248, 'x') + "%A", "%A", twenty, std::string(248, 'x') + twenty.substr(0, 7)},
+      {"%A" + std::string(248, 'x'), "%A", twenty, twenty + std::string(235, 'x')},
       {std::string(255, 'y'), "%A", twenty, std::string(255, 'y')},
   };
   for (const Case& c : cases) {

@@ -95,8 +95,7 @@ FieldTag FindFieldTag(std::string_view text, char first, bool may_hold_o_colon) 
 bool StartsNewMessage(std::string_view rest) {
   const std::string_view candidate = SplitFirstWord(rest).word;
   const std::size_t dot = candidate.find('.');
-  return candidate.find('@') != std::string_view::npos && dot != std::string_view::npos &&
-         dot >= 1;
+  return candidate.find('@') != std::string_view::npos && dot != std::string_view::npos && dot >= 1;
 }
 
 // Whether an address word names the mailer daemon: its local part, before
@@ -279,11 +278,8 @@ class HeaderReader {
       return false;
     }
     switch (FindFieldTag(line, first, spool_.line_may_hold_pair())) {
-      case FieldTag::kReplyTo:
-        break;  // a reply address never takes part in the choice
-      case FieldTag::kErrorsTo:
-        values_.ErrorsTo.assign(AddressPart(line));
-        break;
+      case FieldTag::kReplyTo: break;  // a reply address never takes part in the choice
+      case FieldTag::kErrorsTo: values_.ErrorsTo.assign(AddressPart(line)); break;
       case FieldTag::kReturnPath:
         field_.Start(FieldTag::kReturnPath, line.substr(kReturnPathTag.size()));
         break;

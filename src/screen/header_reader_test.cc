@@ -1,10 +1,10 @@
 #include "screen/header_reader.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "screen/batch.h"
 #include "support/platform.h"
@@ -49,8 +49,7 @@ class HeaderReaderTest : public ::testing::Test {
     std::vector<BatchView> views;
     batches.Visit([&](const Batch& batch) {
       BatchView view{batch.ReturnAddress, batch.DateText, {}};
-      batch.HeaderLines.Visit(
-          [&](std::string_view line) { view.header.emplace_back(line); });
+      batch.HeaderLines.Visit([&](std::string_view line) { view.header.emplace_back(line); });
       views.push_back(view);
     });
     batches.Release();
@@ -102,14 +101,12 @@ TEST_F(HeaderReaderTest, ChoosesErrorsToThenSenderThenFromThenEnvelope) {
   };
   const Case cases[] = {
       {"all three", "From: f@x.org\r\nSender: s@x.org\r\nErrors-To: e@x.org\r\n", "e@x.org"},
-      {"Errors-To first", "Errors-To: e@x.org\r\nSender: s@x.org\r\nFrom: f@x.org\r\n",
-       "e@x.org"},
+      {"Errors-To first", "Errors-To: e@x.org\r\nSender: s@x.org\r\nFrom: f@x.org\r\n", "e@x.org"},
       {"Sender and From:", "From: f@x.org\r\nSender: s@x.org\r\n", "s@x.org"},
       {"From: alone", "From: Fred <f@x.org>\r\n", "f@x.org"},
       {"none", "Subject: hi\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
       {"Reply-To ignored", "Reply-To: r@x.org\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
-      {"In-Reply-To ignored", "In-Reply-To: <r@x.org>\r\n",
-       "env@x.org Mon Jan  3 10:00:00 2000"},
+      {"In-Reply-To ignored", "In-Reply-To: <r@x.org>\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
       {"Reply-To wins over Errors-To on one line", "Subject: Reply-To: or Errors-To: <e@x.org>\r\n",
        "env@x.org Mon Jan  3 10:00:00 2000"},
       {"reply-to without its colon", "Subject: reply-to or errors-to: <e@x.org>\r\n", "e@x.org"},
@@ -177,13 +174,13 @@ TEST_F(HeaderReaderTest, CopiesEachHeaderAsRead) {
       "body 2\r\n");
   ASSERT_EQ(batches.size(), 2u);
   // A line of blanks does not end a header: the Date line after it counts.
-  EXPECT_EQ(batches[0], (BatchView{"first@example.org", "d1",
+  EXPECT_EQ(batches[0], (BatchView{"first@example.org",
+                                   "d1",
                                    {"From First@Example.ORG Mon Jan  3",
                                     "From: First <first@example.org>", "   ", "Date: d1", ""}}));
   // A later message's envelope line was found in the body: not in its copy,
   // and its value is upper-cased, the date included.
-  EXPECT_EQ(batches[1],
-            (BatchView{"SECOND@EXAMPLE.ORG TUE JAN  4", "", {"Subject: two", ""}}));
+  EXPECT_EQ(batches[1], (BatchView{"SECOND@EXAMPLE.ORG TUE JAN  4", "", {"Subject: two", ""}}));
   EXPECT_EQ(messages_, 2u);
 }
 
@@ -194,8 +191,8 @@ TEST_F(HeaderReaderTest, CutsLongLinesAndTestsOnlyWhatIsKept) {
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0].address, "env@x.org");
   EXPECT_EQ(batches[0].date, std::string(249, 'd'));
-  EXPECT_EQ(batches[0].header, (std::vector<std::string>{
-                                   "From env@x.org", start, "Date: " + std::string(249, 'd'), ""}));
+  EXPECT_EQ(batches[0].header, (std::vector<std::string>{"From env@x.org", start,
+                                                         "Date: " + std::string(249, 'd'), ""}));
 }
 
 TEST_F(HeaderReaderTest, EmptyFileGivesOneUnansweredMessage) {
@@ -214,8 +211,10 @@ TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
   const Case cases[] = {
       {"one header, no empty line", "From a@x.org\r\nFrom: f@x.org\r\n", {}, 0},
       {"no line end at all", "From a@x.org", {}, 0},
-      {"the last of two", "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nFrom: f@x.org\r\n",
-       {"a@x.org"}, 1},
+      {"the last of two",
+       "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nFrom: f@x.org\r\n",
+       {"a@x.org"},
+       1},
       {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n", {}, 0},
       {"an empty line after a Ctrl-Z", "From a@x.org\r\n\x1a\r\n\r\n", {}, 0},
   };
@@ -248,7 +247,7 @@ TEST_F(HeaderReaderTest, BodyEndsOnlyAtAFromLineWithAnAddress) {
       {"from g@h.i", true},
       {"FROM g@h.i", true},
       {"From   g@h.i", true},
-      {"From g.h@i", true},      // its first "." is the second character
+      {"From g.h@i", true},  // its first "." is the second character
       {"From @h.i", true},
       {"From g@.i", true},
       {"From <g@h.i>", true},
@@ -309,8 +308,8 @@ TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
       {"empty angle brackets after blanks", "From \t <>  Mon", "From: ann@x.org\r\n", false},
       {"no address word", "From ", "From: ann@x.org\r\n", false},
       {"the mailer daemon", "From MAILER-DAEMON Mon", "From: ann@x.org\r\n", false},
-      {"the mailer daemon of a host", "From mailer-daemon@mx.example Mon",
-       "From: ann@x.org\r\n", false},
+      {"the mailer daemon of a host", "From mailer-daemon@mx.example Mon", "From: ann@x.org\r\n",
+       false},
       {"before the last @", "From Mailer-Daemon@a@mx.example", "From: ann@x.org\r\n", true},
       {"a host of that name", "From ann@MAILER-DAEMON Mon", "From: ann@x.org\r\n", true},
       {"a longer name", "From mailer-daemons@x.org Mon", "From: ann@x.org\r\n", true},
@@ -342,8 +341,7 @@ TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
       {"no folded", "From ann@x.org", "Auto-Submitted:\r\n\tno\r\n", true},
       {"auto-replied folded", "From ann@x.org", "Auto-Submitted:\r\n auto-replied\r\n", false},
       {"no folded in two", "From ann@x.org", "Auto-Submitted: n\r\n o\r\n", true},
-      {"a second line", "From ann@x.org", "Auto-Submitted: no\r\nAuto-Submitted: auto\r\n",
-       false},
+      {"a second line", "From ann@x.org", "Auto-Submitted: no\r\nAuto-Submitted: auto\r\n", false},
       {"a blank before the colon", "From ann@x.org", "Auto-Submitted : auto-replied\r\n", true},
       // The return address chosen.
       {"a delivery system", "From ann@x.org",
@@ -392,7 +390,7 @@ TEST_F(HeaderReaderTest, LaterMessageFromTheSameAddressMakesTheBatch) {
 TEST_F(HeaderReaderTest, ReadsEveryKindOfLineEnd) {
   struct Case {
     const char* what;
-    std::string eol;  // the line end of the first message
+    std::string eol;   // the line end of the first message
     std::string eol2;  // the line end of the second
   };
   const Case cases[] = {
@@ -404,14 +402,15 @@ TEST_F(HeaderReaderTest, ReadsEveryKindOfLineEnd) {
   for (const Case& c : cases) {
     const std::string& a = c.eol;
     const std::string& b = c.eol2;
-    const std::string text = "From ann@x.org Mon" + a + "From: Ann <ann@x.org>" + a +
-                             "Date: d1" + a + a + "body" + a + "From bob@y.org Tue" + b +
-                             "Subject: s" + b + b + "x" + b;
+    const std::string text = "From ann@x.org Mon" + a + "From: Ann <ann@x.org>" + a + "Date: d1" +
+                             a + a + "body" + a + "From bob@y.org Tue" + b + "Subject: s" + b + b +
+                             "x" + b;
     const auto batches = Read(text);
-    EXPECT_EQ(batches, (std::vector<BatchView>{
-                           {"ann@x.org", "d1",
-                            {"From ann@x.org Mon", "From: Ann <ann@x.org>", "Date: d1", ""}},
-                           {"BOB@Y.ORG TUE", "", {"Subject: s", ""}}}))
+    EXPECT_EQ(
+        batches,
+        (std::vector<BatchView>{
+            {"ann@x.org", "d1", {"From ann@x.org Mon", "From: Ann <ann@x.org>", "Date: d1", ""}},
+            {"BOB@Y.ORG TUE", "", {"Subject: s", ""}}}))
         << c.what;
     EXPECT_EQ(messages_, 2u) << c.what;
     for (const std::size_t size : {1u, 2u, 5u}) {
@@ -429,7 +428,9 @@ TEST_F(HeaderReaderTest, ReadsEveryKindOfLineEnd) {
 TEST_F(HeaderReaderTest, BufferSizeChangesNothing) {
   const std::string text =
       "From a@x.org Mon\r\nFrom: Ann <ann@x.org>\r\nDate: d1\r\n\r\nline\r\rline\n\r\n"
-      "From b@y.org Tue\r\nSubject: " + std::string(300, 'q') + "\r\n\r\n"
+      "From b@y.org Tue\r\nSubject: " +
+      std::string(300, 'q') +
+      "\r\n\r\n"
       "From c@z.org Wed\r\nErrors-To: e@z.org\r\n\r\nlast";
   const auto expected = Read(text, 4096);
   ASSERT_EQ(expected.size(), 3u);

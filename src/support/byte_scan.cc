@@ -170,9 +170,8 @@ MAILSIFT_AVX2 __m256i Folded32(__m256i block, Folding folding) {
 
 MAILSIFT_AVX2 unsigned LikelyLineStarts32(const char* at, Folding first) {
   const __m256i here = Load32(at);
-  return Bits32(_mm256_or_si256(
-      _mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
-      Equal32(here, kEndOfFileMark)));
+  return Bits32(_mm256_or_si256(_mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
+                                Equal32(here, kEndOfFileMark)));
 }
 
 MAILSIFT_AVX2 std::size_t Avx2FindLikelyLineStart(const char* data, std::size_t size,
@@ -195,8 +194,8 @@ MAILSIFT_AVX2 unsigned Pairs32(const char* at, Folding first, char second) {
   return Bits32(_mm256_and_si256(Equal32(Load32(at), second), Folded32(Load32(at - 1), first)));
 }
 
-MAILSIFT_AVX2 void Avx2ScanBlocks(const char* data, std::size_t blocks, Folding first,
-                                  char second, BlockBits* bits) {
+MAILSIFT_AVX2 void Avx2ScanBlocks(const char* data, std::size_t blocks, Folding first, char second,
+                                  BlockBits* bits) {
   for (std::size_t block = 0; block < blocks; ++block, data += 64) {
     const __m256i low = Load32(data);
     const __m256i high = Load32(data + 32);
@@ -274,12 +273,9 @@ Choice& Current() {
 
 const char* ScanPathName(ScanPath path) {
   switch (path) {
-    case ScanPath::kAvx2:
-      return "AVX2";
-    case ScanPath::kSse2:
-      return "SSE2";
-    case ScanPath::kPlain:
-      break;
+    case ScanPath::kAvx2: return "AVX2";
+    case ScanPath::kSse2: return "SSE2";
+    case ScanPath::kPlain: break;
   }
   return "plain";
 }

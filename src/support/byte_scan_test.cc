@@ -1,11 +1,11 @@
 #include "support/byte_scan.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace mailsift {
 namespace {
@@ -75,33 +75,34 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {"", 'F', 0},
       {"no line end", 'F', 11},
       {"a\rFrom", 'F', 1},
-      {"a\rfrom", 'F', 1},              // the small form of a letter
-      {"a\r\nFrom", 'F', 2},            // CR LF: the line starts behind the LF
-      {"a\nFrom", 'F', 1},              // a lone LF ends a line
+      {"a\rfrom", 'F', 1},    // the small form of a letter
+      {"a\r\nFrom", 'F', 2},  // CR LF: the line starts behind the LF
+      {"a\nFrom", 'F', 1},    // a lone LF ends a line
       {"a\n\nFrom", 'F', 2},
       {"a\n\rfrom", 'F', 2},
-      {"a\rGo\nFrom", 'F', 4},          // the first line end that fits
-      {"a\r\x06rom", 'F', 6},           // only a to z fold
+      {"a\rGo\nFrom", 'F', 4},  // the first line end that fits
+      {"a\r\x06rom", 'F', 6},   // only a to z fold
       {"a\r$NDN\r$", '$', 1},
-      {"a\r\x04NDN", '$', 6},           // no folding for a non-letter
-      {"a\rx" "\nfix", 'F', 3},
-      {"tail\r", 'F', 4},               // at the end: what follows is not known
+      {"a\r\x04NDN", '$', 6},  // no folding for a non-letter
+      {"a\rx"
+       "\nfix",
+       'F', 3},
+      {"tail\r", 'F', 4},  // at the end: what follows is not known
       {"tail\n", 'F', 4},
       {"tail\r\n", 'F', 5},
       {"a\rxyz\r\nx", 'F', 8},
-      {"ab\x1a\rFrom", 'F', 2},         // the text ends at a Ctrl-Z
+      {"ab\x1a\rFrom", 'F', 2},  // the text ends at a Ctrl-Z
       {x30 + "\x1a" + x16, 'F', 30},
-      {x16 + "\rFrom", 'F', 16},        // across the vector steps
+      {x16 + "\rFrom", 'F', 16},  // across the vector steps
       {x30 + "\r\n\x46", 'F', 31},
       {x30 + "\r\nG" + x16, 'F', 49},
-      {x30 + x16 + "\nf", 'F', 46},     // in the overlapping last step
+      {x30 + x16 + "\nf", 'F', 46},  // in the overlapping last step
   };
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     for (const Case& c : cases) {
       EXPECT_EQ(FindLikelyLineStart(c.data.data(), c.data.size(), c.first), c.found)
-          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first "
-          << c.first;
+          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first " << c.first;
     }
   }
 }
@@ -110,12 +111,12 @@ TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
   // Byte 0 stands before the two blocks.
   std::string data(1 + 128, 'x');
   data[0] = 'o';
-  data[1] = ':';       // pairs with the byte before the blocks
+  data[1] = ':';  // pairs with the byte before the blocks
   data[2] = '\r';
   data[16] = '\n';
   data[17] = 'O';
   data[18] = ':';
-  data[32] = '\x8d';   // CR with the top bit
+  data[32] = '\x8d';  // CR with the top bit
   data[33] = '\x1a';
   data[63] = '\x0c';
   data[64] = 'o';      // the last byte of the first block...
@@ -125,8 +126,7 @@ TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
   data[128] = '\n';
   const std::uint64_t one = 1;
   const std::vector<BlockBits> expected = {
-      {(one << 1) | (one << 15) | (one << 32), (one << 0) | (one << 17)},
-      {one << 63, one << 0}};
+      {(one << 1) | (one << 15) | (one << 32), (one << 0) | (one << 17)}, {one << 63, one << 0}};
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     BlockBits bits[2];
@@ -148,28 +148,27 @@ TEST(ByteScanTest, FindPair) {
   };
   const Case cases[] = {
       {"", 'O', 0},
-      {":", 'O', 1},                   // nothing before it
+      {":", 'O', 1},  // nothing before it
       {"o:", 'O', 1},
       {"O:", 'O', 1},
       {"To: x", 'O', 2},
       {"a: b:o :o:", 'O', 9},
-      {"\x8f:\x4f:", 'O', 3},          // only a to z fold
+      {"\x8f:\x4f:", 'O', 3},  // only a to z fold
       {"Date: 10:00", 'O', 11},
       {"d:", 'D', 1},
-      {"-:", '-', 1},                  // no folding for a non-letter
+      {"-:", '-', 1},  // no folding for a non-letter
       {"\r:", '-', 2},
-      {x16 + "o:", 'O', 17},           // across the vector steps
+      {x16 + "o:", 'O', 17},  // across the vector steps
       {x16 + "o" + x16 + ":", 'O', 34},
       {"o" + x16 + ":" + x16, 'O', 34},
-      {x40 + "O:", 'O', 41},           // in the overlapping last step
+      {x40 + "O:", 'O', 41},  // in the overlapping last step
       {x16.substr(0, 15) + "o:" + x16, 'O', 16},
   };
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     for (const Case& c : cases) {
       EXPECT_EQ(FindPair(c.data.data(), c.data.size(), c.first, ':'), c.found)
-          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first "
-          << c.first;
+          << NameOf(path) << " path, " << testing::PrintToString(c.data) << ", first " << c.first;
     }
   }
 }

@@ -13,8 +13,8 @@ namespace {
 struct ConsoleState {
   bool terminal = false;
   bool utf8 = false;
-  std::string row;          // the open row's bytes, when not on a terminal
-  std::size_t column = 0;   // the cursor within `row`
+  std::string row;            // the open row's bytes, when not on a terminal
+  std::size_t column = 0;     // the cursor within `row`
   bool row_has_text = false;  // text was written since the last line end
 };
 

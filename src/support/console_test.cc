@@ -1,9 +1,9 @@
 #include "support/console.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/platform.h"
 #include "support/stop.h"
@@ -88,14 +88,17 @@ TEST_F(ConsoleTest, EveryByteOfATextShowsAsItsCharacter) {
       "\xE2\x80\xA2"  // BEL: bullet
       "\xE2\x86\x90"  // ESC: left arrow
       "[2J"
-      " "               // NUL: a blank
+      " "             // NUL: a blank
       "\xE2\x8C\x82"  // DEL: house
       "\xE2\x94\x80"  // 0xC4: horizontal line
       "\xE2\x96\xA0"  // 0xFE: black square
       "\xC3\x87"      // 0x80: C cedilla
       "\xC2\xA0"      // 0xFF: no-break space
       "z";
-  const std::string in_ascii = "a?????[2J?" "?-*?" "?z";  // split: no trigraphs
+  const std::string in_ascii =
+      "a?????[2J?"
+      "?-*?"
+      "?z";  // split: no trigraphs
   for (const bool terminal : {false, true}) {
     for (const bool utf8 : {false, true}) {
       SCOPED_TRACE(std::string(terminal ? "terminal" : "not a terminal") +
@@ -214,8 +217,7 @@ TEST_F(ConsoleTest, StopSignalsEndTheRowWithTheirExitCodes) {
   const Case cases[] = {
       {"Ctrl-C elsewhere", StopSignal::kInterrupt, false, true, 255, "scanning X^C\n"},
       {"Ctrl-C, echoing terminal", StopSignal::kInterrupt, true, true, 255, "scanning X\n"},
-      {"Ctrl-C, terminal without echo", StopSignal::kInterrupt, true, false, 255,
-       "scanning X^C\n"},
+      {"Ctrl-C, terminal without echo", StopSignal::kInterrupt, true, false, 255, "scanning X^C\n"},
       {"SIGTERM", StopSignal::kTerminate, false, false, 143, "scanning X\n"},
       {"SIGTERM, echoing terminal", StopSignal::kTerminate, true, true, 143, "scanning X\n"},
       {"SIGHUP", StopSignal::kHangUp, true, false, 129, "scanning X\n"},

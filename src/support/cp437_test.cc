@@ -1,8 +1,8 @@
 #include "support/cp437.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace mailsift {
 namespace {

@@ -57,8 +57,7 @@ bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
   return MatchesPart(name_base, pattern_base) && MatchesPart(name_extension, pattern_extension);
 }
 
-bool DirSearch::SearchDirectory(const Text& pattern, std::uint8_t attributes,
-                                DirEntry* entry) {
+bool DirSearch::SearchDirectory(const Text& pattern, std::uint8_t attributes, DirEntry* entry) {
   CheckInterrupt();
   PathParts parts = SplitPath(NativePath(pattern));
   directory_ = std::move(parts.directory);

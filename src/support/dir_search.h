@@ -22,12 +22,12 @@ enum : std::uint8_t {
 
 // What an entry is, symbolic links followed.
 enum class EntryKind {
-  kFile,       // a regular file
+  kFile,  // a regular file
   kDirectory,
-  kOther,      // a FIFO, socket or device, or a name that leads nowhere: a
-               // dangling symbolic link, or an entry gone since the listing
-  kUnknown,    // cannot be looked at for any other reason (no permission, a
-               // failing disk): only opening it can tell what is wrong
+  kOther,    // a FIFO, socket or device, or a name that leads nowhere: a
+             // dangling symbolic link, or an entry gone since the listing
+  kUnknown,  // cannot be looked at for any other reason (no permission, a
+             // failing disk): only opening it can tell what is wrong
 };
 
 // One entry found by a search: its whole name as the file system keeps it.

@@ -1,12 +1,12 @@
 #include "support/dir_search.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/console.h"
 #include "support/platform.h"
@@ -19,8 +19,8 @@ namespace {
 TEST(MatchesNamePatternTest, SpoolAndNoticePatterns) {
   struct Case {
     const char* name;
-    bool any_plain;   // "*."
-    bool notice;      // "$NDN*."
+    bool any_plain;  // "*."
+    bool notice;     // "$NDN*."
   };
   const Case cases[] = {
       {"BOB", true, false},
@@ -100,9 +100,11 @@ TEST_F(DirSearchTest, ReportsWhatEachEntryIs) {
   fake_.AddDirectory("SPOOL/DIR");
   fake_.AddSpecial("SPOOL/FIFO", FileKind::kOther);
   fake_.AddSpecial("SPOOL/ZERO", FileKind::kCharacterDevice);
-  const std::pair<const char*, int> failed_looks[] = {
-      {"GONE", ENOENT}, {"LOOP", ELOOP}, {"UNDERFILE", ENOTDIR}, {"DENIED", EACCES},
-      {"FAULTY", EIO}};
+  const std::pair<const char*, int> failed_looks[] = {{"GONE", ENOENT},
+                                                      {"LOOP", ELOOP},
+                                                      {"UNDERFILE", ENOTDIR},
+                                                      {"DENIED", EACCES},
+                                                      {"FAULTY", EIO}};
   for (const auto& [name, error] : failed_looks) {
     fake_.AddFile(std::string("SPOOL/") + name, "");
     fake_.FailStat(std::string("SPOOL/") + name, error);
@@ -115,9 +117,9 @@ TEST_F(DirSearchTest, ReportsWhatEachEntryIs) {
     found.emplace_back(entry.name, entry.kind);
   }
   const std::vector<std::pair<std::string, EntryKind>> expected = {
-      {"FILE", EntryKind::kFile},      {"DIR", EntryKind::kDirectory},
-      {"FIFO", EntryKind::kOther},     {"ZERO", EntryKind::kOther},
-      {"GONE", EntryKind::kOther},     {"LOOP", EntryKind::kOther},
+      {"FILE", EntryKind::kFile},       {"DIR", EntryKind::kDirectory},
+      {"FIFO", EntryKind::kOther},      {"ZERO", EntryKind::kOther},
+      {"GONE", EntryKind::kOther},      {"LOOP", EntryKind::kOther},
       {"UNDERFILE", EntryKind::kOther}, {"DENIED", EntryKind::kUnknown},
       {"FAULTY", EntryKind::kUnknown}};
   EXPECT_EQ(found, expected);
@@ -135,7 +137,8 @@ TEST_F(DirSearchTest, SearchesTheCurrentDirectoryWithoutPrefix) {
   fake_.AddFile("$NDN0003", "");
   fake_.AddFile("$NDN0001.TXT", "");
   fake_.AddFile("OTHER", "");
-  EXPECT_EQ(Search("$NDN*."), (std::vector<std::pair<std::string, int>>{{"$NDN0003", kAttrArchive}}));
+  EXPECT_EQ(Search("$NDN*."),
+            (std::vector<std::pair<std::string, int>>{{"$NDN0003", kAttrArchive}}));
 }
 
 TEST_F(DirSearchTest, MissingDirectoryEndsAtOnce) {

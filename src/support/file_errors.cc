@@ -22,8 +22,7 @@ bool ParentDirectoryExists(const std::string& path) {
 // The failure number for `error`, raised by an operation on `path`.
 int FailureNumberFor(int error, const std::string& path) {
   switch (error) {
-    case ENOENT:
-      return ParentDirectoryExists(path) ? kFailureFileNotFound : kFailurePathNotFound;
+    case ENOENT: return ParentDirectoryExists(path) ? kFailureFileNotFound : kFailurePathNotFound;
     case ENOTDIR: return kFailurePathNotFound;
     case EMFILE:
     case ENFILE: return kFailureTooManyOpenFiles;

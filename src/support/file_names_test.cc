@@ -1,5 +1,6 @@
 #include "support/file_names.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/platform_posix.h"
 #include "support/testing/fake_platform.h"
@@ -39,8 +38,12 @@ TEST(PathTest, SplitsANativePathAfterItsLastSeparator) {
     const char* file;
   };
   const Case cases[] = {
-      {"OUT\\$NDN0001", "OUT/", "$NDN0001"}, {"A\\B/C", "A/B/", "C"}, {"LOG", "", "LOG"},
-      {"OUT\\", "OUT/", ""},                 {"\\ROOT", "/", "ROOT"}, {"", "", ""},
+      {"OUT\\$NDN0001", "OUT/", "$NDN0001"},
+      {"A\\B/C", "A/B/", "C"},
+      {"LOG", "", "LOG"},
+      {"OUT\\", "OUT/", ""},
+      {"\\ROOT", "/", "ROOT"},
+      {"", "", ""},
   };
   for (const Case& c : cases) {
     const PathParts parts = SplitPath(NativePath(c.name));
@@ -100,7 +103,8 @@ TEST_F(FileNamesTest, SameFileSinceSeesEveryChange) {
   const Case cases[] = {
       {"grown", [](FakePlatform& fake) { fake.AddFile("OUT/FILE", "bytes and more"); }},
       {"rewritten, same size", [](FakePlatform& fake) { fake.AddFile("OUT/FILE", "BYTES"); }},
-      {"removed", [](FakePlatform& fake) {
+      {"removed",
+       [](FakePlatform& fake) {
          int error = 0;
          fake.Remove("OUT/FILE", &error);
        }},

@@ -49,8 +49,7 @@ class SortedSet {
     bool present = false;
     while (lower <= upper) {
       const std::ptrdiff_t middle = (lower + upper) / 2;
-      const int order =
-          ordering_(KeyOf::Key(*items_[static_cast<std::size_t>(middle)]), key);
+      const int order = ordering_(KeyOf::Key(*items_[static_cast<std::size_t>(middle)]), key);
       if (order < 0) {
         lower = middle + 1;
       } else {
@@ -105,8 +104,8 @@ struct TextKey {
 // A sorted set of names, each its own key.
 class NameSet : public SortedSet<Text, TextKey> {
  public:
-  using SortedSet::SortedSet;
   using SortedSet::Add;
+  using SortedSet::SortedSet;
   void Add(std::string_view name) { Add(std::make_unique<Text>(name)); }
 };
 

@@ -1,9 +1,9 @@
 #include "support/name_set.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/testing/test_toolkit.h"
 #include "support/text_util.h"

@@ -27,10 +27,10 @@ enum class FileKind { kRegular, kDirectory, kCharacterDevice, kOther };
 // What the file system tells about a name or an open file.
 struct FileStatus {
   FileKind kind = FileKind::kOther;
-  bool read_only = false;       // no write permission at all, for anyone
-  bool symbolic_link = false;   // the name itself is a link (Stat only)
+  bool read_only = false;      // no write permission at all, for anyone
+  bool symbolic_link = false;  // the name itself is a link (Stat only)
   std::uint64_t device = 0;
-  std::uint64_t inode = 0;      // with `device`, tells one file from another
+  std::uint64_t inode = 0;  // with `device`, tells one file from another
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
 };
@@ -136,8 +136,7 @@ class Platform {
   // Renames `existing` to `name` in one step, only when `name` does not
   // exist (EEXIST; nothing is ever replaced). EOPNOTSUPP where the platform
   // or the file system cannot promise both.
-  virtual bool RenameNoReplace(const std::string& existing, const std::string& name,
-                               int* error);
+  virtual bool RenameNoReplace(const std::string& existing, const std::string& name, int* error);
   // Puts on stable storage everything written to the file system that holds
   // the open file or directory `handle`: the bytes of its files and the
   // entries of its directories. Fails with the write-back error when any

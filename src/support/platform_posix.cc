@@ -60,8 +60,8 @@ void FillStatus(const struct stat& info, FileStatus* status) {
   status->device = static_cast<std::uint64_t>(info.st_dev);
   status->inode = static_cast<std::uint64_t>(info.st_ino);
   status->size = static_cast<std::int64_t>(info.st_size);
-  status->modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
-                        info.st_mtim.tv_nsec;
+  status->modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
 // Whether syncfs() reports the write-back errors of its file system: Linux
@@ -118,8 +118,7 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override {
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
     if (ClosedAtStart(handle)) return Fail(EBADF, error);
     for (;;) {
       const ssize_t got = pread(handle, data, size, static_cast<off_t>(offset));
@@ -266,8 +265,7 @@ class PosixPlatform final : public Platform {
 
   // ENOSYS is a kernel without renameat2, EINVAL a file system without
   // RENAME_NOREPLACE.
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override {
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override {
 #ifdef RENAME_NOREPLACE
     if (renameat2(AT_FDCWD, existing.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
       return true;

@@ -1,6 +1,7 @@
 #include "support/platform_posix.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/file_access.h"
 #include "support/testing/test_toolkit.h"
@@ -164,7 +163,9 @@ TEST_F(PosixPlatformTest, MissingNamesGiveEnoent) {
 }
 
 TEST_F(PosixPlatformTest, ReadWriteTruncateAndSeekToEnd) {
-  MakeFile("LOG", "abc\x1a" "def");
+  MakeFile("LOG",
+           "abc\x1a"
+           "def");
   int error = 0;
   const int handle = platform_->Open(Path("LOG"), OpenMode::kReadWrite, &error);
   ASSERT_GE(handle, 0) << error;
@@ -174,7 +175,9 @@ TEST_F(PosixPlatformTest, ReadWriteTruncateAndSeekToEnd) {
   EXPECT_EQ(status.kind, FileKind::kRegular);
   char tail[4];
   EXPECT_EQ(platform_->ReadAt(handle, 3, tail, sizeof tail, &error), 4);
-  EXPECT_EQ(std::string(tail, 4), "\x1a" "def");
+  EXPECT_EQ(std::string(tail, 4),
+            "\x1a"
+            "def");
   EXPECT_TRUE(platform_->Truncate(handle, 3, &error));
   EXPECT_TRUE(platform_->SeekToEnd(handle, &error));
   EXPECT_EQ(platform_->Write(handle, "XY", 2, &error), 2);
@@ -208,9 +211,9 @@ TEST_F(PosixPlatformTest, StatTellsTheKindAndFollowsLinks) {
     bool link;
   };
   const Case cases[] = {
-      {"FILE", FileKind::kRegular, false},        {"DIR", FileKind::kDirectory, false},
-      {"PIPE", FileKind::kOther, false},          {"TO-FILE", FileKind::kRegular, true},
-      {"TO-DIR", FileKind::kDirectory, true},     {"TO-NULL", FileKind::kCharacterDevice, true},
+      {"FILE", FileKind::kRegular, false},    {"DIR", FileKind::kDirectory, false},
+      {"PIPE", FileKind::kOther, false},      {"TO-FILE", FileKind::kRegular, true},
+      {"TO-DIR", FileKind::kDirectory, true}, {"TO-NULL", FileKind::kCharacterDevice, true},
   };
   for (const Case& c : cases) {
     FileStatus status;

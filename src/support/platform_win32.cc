@@ -202,7 +202,7 @@ void FillStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus* status) {
     return (static_cast<std::uint64_t>(high) << 32) | low;
   };
   status->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
-                                                                        : FileKind::kRegular;
+                                                                         : FileKind::kRegular;
   status->read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   status->symbolic_link = false;
   status->device = info.dwVolumeSerialNumber;
@@ -336,8 +336,14 @@ class Win32Platform final : public Platform {
       case OpenMode::kReadWrite: access |= GENERIC_WRITE; break;
       // Opened and then emptied, so that a hidden or system file keeps its
       // attributes (CREATE_ALWAYS would refuse it).
-      case OpenMode::kCreate: access = GENERIC_WRITE; disposition = OPEN_ALWAYS; break;
-      case OpenMode::kCreateExclusive: access = GENERIC_WRITE; disposition = CREATE_NEW; break;
+      case OpenMode::kCreate:
+        access = GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
+      case OpenMode::kCreateExclusive:
+        access = GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        break;
     }
     const HANDLE file =
         CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
@@ -363,8 +369,7 @@ class Win32Platform final : public Platform {
     return Fail(LastError(), error);
   }
 
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override {
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
     // ReadFile at an offset moves the position of a handle opened for
     // plain use; the position is put back, as a positioned read leaves it.
     const HANDLE file = File(handle).handle;
@@ -518,8 +523,7 @@ class Win32Platform final : public Platform {
     WIN32_FIND_DATAW found;
     // The standard information level carries the short names.
     const HANDLE find = FindFirstFileExW(SystemPath(pattern).c_str(), FindExInfoStandard, &found,
-                                         FindExSearchNameMatch, nullptr,
-                                         FIND_FIRST_EX_LARGE_FETCH);
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     names->clear();
     if (find == INVALID_HANDLE_VALUE) {
       // A drive's root has no "." nor "..": empty, it has nothing to find.
@@ -553,8 +557,7 @@ class Win32Platform final : public Platform {
 
   // MoveFileExW without MOVEFILE_REPLACE_EXISTING renames in one step and
   // fails when `name` exists; without MOVEFILE_COPY_ALLOWED it never copies.
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override {
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override {
     const std::wstring target = SystemPath(name);
     if (MoveFileExW(SystemPath(existing).c_str(), target.c_str(), 0) != 0) return true;
     return Fail(LastError(target), error) == 0;

@@ -9,6 +9,8 @@
 #include <windows.h>
 #undef WriteConsole
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -19,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/failure_numbers.h"
 #include "support/file_access.h"
@@ -54,9 +54,9 @@ TEST(Cp437Test, BytesBecomeTheirCharacters) {
     wchar_t wide;
   };
   const Case cases[] = {
-      {0x41, L'A'},       {0x7F, L'\x7F'},    {0x80, L'\x00C7'}, {0x8E, L'\x00C4'},
-      {0x94, L'\x00F6'},  {0x9E, L'\x20A7'},  {0xC4, L'\x2500'}, {0xE1, L'\x00DF'},
-      {0xFE, L'\x25A0'},  {0xFF, L'\x00A0'},  {0x01, L'\x01'},
+      {0x41, L'A'},      {0x7F, L'\x7F'},   {0x80, L'\x00C7'}, {0x8E, L'\x00C4'},
+      {0x94, L'\x00F6'}, {0x9E, L'\x20A7'}, {0xC4, L'\x2500'}, {0xE1, L'\x00DF'},
+      {0xFE, L'\x25A0'}, {0xFF, L'\x00A0'}, {0x01, L'\x01'},
   };
   for (const Case& c : cases) {
     const std::string byte(1, static_cast<char>(c.byte));
@@ -85,7 +85,9 @@ TEST(Cp437Test, CharactersOutsideTheCodePageBecomeQuestionMarks) {
   // The glyphs the screen shows for control bytes are not their bytes in a
   // name; a surrogate pair is one character.
   const Case cases[] = {
-      {L"\x65E5" L"a", "?a"},
+      {L"\x65E5"
+       L"a",
+       "?a"},
       {L"x\x263A", "x?"},
       {L"\xD83D\xDE00!", "?!"},
       {L"\x00E9\x20AC", "\x82?"},
@@ -129,11 +131,11 @@ TEST(Win32ErrorTest, FailureNumbersFromWin32Errors) {
     int number;
   };
   const Case cases[] = {
-      {ERROR_FILE_NOT_FOUND, 2},   {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
-      {ERROR_SHARING_VIOLATION, 5}, {ERROR_LOCK_VIOLATION, 5},     {ERROR_WRITE_PROTECT, 150},
-      {ERROR_DISK_FULL, 101},      {ERROR_HANDLE_DISK_FULL, 101},  {ERROR_NOT_READY, 152},
-      {ERROR_NOT_ENOUGH_MEMORY, 203}, {ERROR_OUTOFMEMORY, 203},   {ERROR_CRC, 162},
-      {ERROR_GEN_FAILURE, 162},    {ERROR_INVALID_NAME, 162},
+      {ERROR_FILE_NOT_FOUND, 2},      {ERROR_TOO_MANY_OPEN_FILES, 4}, {ERROR_ACCESS_DENIED, 5},
+      {ERROR_SHARING_VIOLATION, 5},   {ERROR_LOCK_VIOLATION, 5},      {ERROR_WRITE_PROTECT, 150},
+      {ERROR_DISK_FULL, 101},         {ERROR_HANDLE_DISK_FULL, 101},  {ERROR_NOT_READY, 152},
+      {ERROR_NOT_ENOUGH_MEMORY, 203}, {ERROR_OUTOFMEMORY, 203},       {ERROR_CRC, 162},
+      {ERROR_GEN_FAILURE, 162},       {ERROR_INVALID_NAME, 162},
   };
   // The file name lies in the current directory, which is there: a name
   // not found is the file's fault, number 2.
@@ -388,9 +390,12 @@ TEST_F(Win32PlatformTest, NamesCrossAsCp437) {
   EXPECT_TRUE(platform_->Close(handle, &error));
   EXPECT_TRUE(fs::exists(Wide(L"\x00C9T\x00F6")));
   MakeFile(L"\x00C4RGER", "x");  // Ä
-  EXPECT_EQ(Listing(root_.generic_string()),
-            (std::vector<std::string>{"\x8E" "RGER", "\x90T\x94"}));
-  EXPECT_TRUE(platform_->Remove(Path("\x8E" "RGER"), &error));
+  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"\x8E"
+                                                                       "RGER",
+                                                                       "\x90T\x94"}));
+  EXPECT_TRUE(platform_->Remove(Path("\x8E"
+                                     "RGER"),
+                                &error));
   EXPECT_FALSE(fs::exists(Wide(L"\x00C4RGER")));
 }
 
@@ -429,8 +434,7 @@ TEST_F(Win32PlatformTest, DeviceNamesAreListedAsCharacterDevices) {
   MakeFile(L"BOB", "x");
   MakeFile(L"CONSOLE", "x");
   EXPECT_EQ(Listing(root_.generic_string()),
-            (std::vector<std::string>{"BOB", "COM1", "CON", "CONSOLE", "LPT1.TXT", "NUL",
-                                      "aux"}));
+            (std::vector<std::string>{"BOB", "COM1", "CON", "CONSOLE", "LPT1.TXT", "NUL", "aux"}));
   for (const char* device : {"CON", "NUL", "COM1", "aux", "LPT1.TXT"}) {
     EXPECT_EQ(KindOf(Path(device)), FileKind::kCharacterDevice) << device;
   }
@@ -462,9 +466,10 @@ TEST_F(Win32PlatformTest, StatFollowsLinksAndRemovalTakesTheLinkItself) {
     GTEST_SKIP() << "no symbolic links here: " << GetLastError();
   }
   ASSERT_NE(CreateSymbolicLinkW(Wide(L"TO-DIR").c_str(), Wide(L"DIR").c_str(),
-                                kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY), 0);
-  ASSERT_NE(CreateSymbolicLinkW(Wide(L"DANGLING").c_str(), Wide(L"NOWHERE").c_str(),
-                                kUnprivileged), 0);
+                                kUnprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY),
+            0);
+  ASSERT_NE(CreateSymbolicLinkW(Wide(L"DANGLING").c_str(), Wide(L"NOWHERE").c_str(), kUnprivileged),
+            0);
   struct Case {
     const char* name;
     FileKind kind;
@@ -589,9 +594,8 @@ TEST_F(Win32PlatformTest, LockIsOnePerDirectoryWhateverItsSpelling) {
   int error = 0;
   const int lock = platform_->LockDirectory(Path("SPOOL"), &error);
   ASSERT_GE(lock, 0) << error;
-  for (const std::string& spelling :
-       {Path("SPOOL"), Path("SPOOL/"), Path("spool"), Path("./SPOOL//"),
-        root_.string() + "\\SPOOL\\"}) {
+  for (const std::string& spelling : {Path("SPOOL"), Path("SPOOL/"), Path("spool"),
+                                      Path("./SPOOL//"), root_.string() + "\\SPOOL\\"}) {
     error = 0;
     EXPECT_LT(platform_->LockDirectory(spelling, &error), 0) << spelling;
     EXPECT_EQ(error, EWOULDBLOCK) << spelling;
@@ -620,8 +624,7 @@ TEST_F(Win32PlatformTest, RenameNeverReplaces) {
   EXPECT_FALSE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$ndn0001"), &error));
   EXPECT_EQ(error, EEXIST);
   EXPECT_EQ(Bytes(L"$NDN0001"), "first\r\n");
-  EXPECT_TRUE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$NDN0002"), &error))
-      << error;
+  EXPECT_TRUE(platform_->RenameNoReplace(Path("$NDN1-1.TMP"), Path("$NDN0002"), &error)) << error;
   EXPECT_EQ(Bytes(L"$NDN0002"), "notice\r\n");
   EXPECT_FALSE(fs::exists(Wide(L"$NDN1-1.TMP")));
   EXPECT_EQ(platform_->ProcessId(), GetCurrentProcessId());
@@ -692,8 +695,8 @@ TEST_F(Win32PlatformTest, PositionedReadAndTruncateLeaveThePositionAlone) {
 
 TEST_F(Win32PlatformTest, FileHeldWithoutSharingIsRefusedWithFailure5) {
   MakeFile(L"HELD", "x");
-  const HANDLE held = CreateFileW(Wide(L"HELD").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+  const HANDLE held =
+      CreateFileW(Wide(L"HELD").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(OpenFailure(Path("HELD"), OpenMode::kRead), kFailureAccessDenied);
   int error = 0;
@@ -708,9 +711,9 @@ TEST_F(Win32PlatformTest, OpenFilesShareReadingWritingAndDeleting) {
   const int handle = platform_->Open(Path("SPOOLED"), OpenMode::kRead, &error);
   ASSERT_GE(handle, 0) << error;
   // The gateway may append to the file and delete it while it is read.
-  const HANDLE other = CreateFileW(Wide(L"SPOOLED").c_str(), GENERIC_WRITE, FILE_SHARE_READ |
-                                   FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   0, nullptr);
+  const HANDLE other = CreateFileW(Wide(L"SPOOLED").c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(other, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(other);
   EXPECT_NE(DeleteFileW(Wide(L"SPOOLED").c_str()), 0) << GetLastError();
@@ -727,8 +730,8 @@ std::unique_ptr<Platform> PlatformWithStandardError(HANDLE handle) {
 }
 
 TEST_F(Win32PlatformTest, RedirectedConsoleEndsLinesInCrLf) {
-  const HANDLE file = CreateFileW(Wide(L"CONSOLE").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                  nullptr, CREATE_NEW, 0, nullptr);
+  const HANDLE file = CreateFileW(Wide(L"CONSOLE").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   {
     const std::unique_ptr<Platform> platform = PlatformWithStandardError(file);
@@ -786,7 +789,9 @@ TEST(Win32ConsoleTest, ConsoleShowsGlyphsAndClearsTheRowEnd) {
     EXPECT_FALSE(platform->ConsoleEchoesControlCharacters());
     platform->WriteConsole("scanning SPOOL/\xE2\x94\x80\xE2\x96\xA0 and more");
     platform->WriteConsole("\rnext\x1b[K");
-    platform->WriteConsole("\n\xC3\x84" "nd\n");
+    platform->WriteConsole(
+        "\n\xC3\x84"
+        "nd\n");
   }
   EXPECT_EQ(RowText(screen, 0, 8), L"next    ");
   EXPECT_EQ(RowText(screen, 1, 3), L"\x00C4nd");
@@ -853,8 +858,8 @@ TEST(Win32StopTest, ConsoleEventsAreTheirStops) {
 class SilentPipe {
  public:
   explicit SilentPipe(const std::wstring& name)
-      : server_(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                 1, 4096, 4096, 0, nullptr)) {
+      : server_(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                 4096, 4096, 0, nullptr)) {
     EXPECT_NE(server_, INVALID_HANDLE_VALUE) << GetLastError();
   }
   ~SilentPipe() { CloseHandle(server_); }

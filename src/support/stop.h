@@ -49,8 +49,7 @@ struct RunStop {
 // Ends the run with the failure `number` of an operation at `place` on
 // `file` (as the program spells it; "" for a standard stream), for which
 // the system gave `system_error` (0 when it gave none).
-[[noreturn]] void FailRunOnFile(int number, FailurePlace place, std::string file,
-                                int system_error);
+[[noreturn]] void FailRunOnFile(int number, FailurePlace place, std::string file, int system_error);
 
 // "Runtime error NNN at XXXX:XXXX." with its CR LF.
 std::string FailureMessage(int number, FailurePlace place);

@@ -1,10 +1,10 @@
 #include "support/stop.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "support/console.h"
 #include "support/failure_numbers.h"

@@ -36,7 +36,6 @@ static_assert(kCarryArea > kMaxTextLength);
 // blocks, which may reach past the bytes read.
 constexpr std::size_t kBitsReach = 8 * kBlockSize;
 
-
 }  // namespace
 
 void TextFile::AlignedDelete::operator()(char* block) const {
@@ -181,8 +180,8 @@ void TextFile::ApplyEndOfFileMark(const FileStatus& status) {
     if (standard_stream_) return;
     FailOpening(error, FailurePlace::kOpenForAppending);
   }
-  const char* mark = static_cast<const char*>(
-      std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got)));
+  const char* mark =
+      static_cast<const char*>(std::memchr(tail, kEndOfFileMark, static_cast<std::size_t>(got)));
   written_end_ = size;
   if (mark != nullptr) {
     written_end_ = start + (mark - tail);

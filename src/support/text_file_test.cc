@@ -1,5 +1,6 @@
-#include "support/file_names.h"
 #include "support/text_file.h"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <functional>
@@ -7,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/byte_scan.h"
 #include "support/console.h"
 #include "support/failure_numbers.h"
+#include "support/file_names.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
@@ -73,8 +73,14 @@ TEST_F(TextFileTest, ReadsLinesByTheLineAndEndOfFileRules) {
       {"300-byte line", a300 + "\r\nnext\r\n", {a300.substr(0, 255), "next"}},
       {"255-byte line", b255 + "\r\nz", {b255, "z"}},
       {"256-byte line", c256 + "\r\nz", {c256.substr(0, 255), "z"}},
-      {"Ctrl-Z inside a line", "ab\x1a" "cd\r\n", {"ab"}},
-      {"Ctrl-Z while skipping a long line", a300 + "\x1a" "rest\r\n", {a300.substr(0, 255)}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"}},
+      {"Ctrl-Z while skipping a long line",
+       a300 + "\x1a"
+              "rest\r\n",
+       {a300.substr(0, 255)}},
       {"Ctrl-Z after CR, before its LF", "abc\r\x1a\n", {"abc"}},
       {"lone LF", "one\ntwo\n", {"one", "two"}},
       {"LF LF", "a\n\nb", {"a", "", "b"}},
@@ -116,7 +122,9 @@ TEST_F(TextFileTest, CrLfSplitAcrossBufferRefill) {
 }
 
 TEST_F(TextFileTest, ReadLineAtTheEndGivesEmptyTextAgainAndAgain) {
-  for (const char* bytes : {"", "abc", "abc\r\n", "ab\x1a" "cd\r\n"}) {
+  for (const char* bytes : {"", "abc", "abc\r\n",
+                            "ab\x1a"
+                            "cd\r\n"}) {
     fake_.AddFile("F", bytes);
     TextFile file;
     file.OpenForReading("F");
@@ -158,7 +166,10 @@ TEST_F(TextFileTest, AppendingAppliesTheEndOfFileMarkRule) {
       {"no mark", "abc\r\n", "abc\r\n"},
       {"empty file", "", ""},
       {"mark as last byte", "abc\r\n\x1a", "abc\r\n"},
-      {"mark inside a short file", "ab\x1a" "cd", "ab"},
+      {"mark inside a short file",
+       "ab\x1a"
+       "cd",
+       "ab"},
       // 243 bytes: the window is bytes 115 to 242; marks at 100, 201, 232.
       {"first mark within the window wins",
        a100 + "\x1a" + b100 + "\x1a" + std::string(30, 'c') + "\x1a" + std::string(10, 'd'),
@@ -255,7 +266,8 @@ TEST_F(TextFileTest, FailuresStopWithTheirNumbers) {
   };
   for (const Case& c : cases) {
     TextFile file;
-    ExpectFailure(c.number, [&] { c.action(file); }, c.what);
+    ExpectFailure(
+        c.number, [&] { c.action(file); }, c.what);
   }
   // Nothing above changed the files it failed on.
   EXPECT_EQ(fake_.FileBytes("RO"), "x\r\n");
@@ -264,9 +276,11 @@ TEST_F(TextFileTest, FailuresStopWithTheirNumbers) {
 
 TEST_F(TextFileTest, FailedOpenLeavesTheFileClosed) {
   TextFile file;
-  ExpectFailure(2, [&] { file.OpenForReading("MISSING"); }, "open");
+  ExpectFailure(
+      2, [&] { file.OpenForReading("MISSING"); }, "open");
   EXPECT_FALSE(file.is_open());
-  ExpectFailure(104, [&] { file.ReadLine(); }, "read after a failed open");
+  ExpectFailure(
+      104, [&] { file.ReadLine(); }, "read after a failed open");
 }
 
 TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
@@ -274,9 +288,11 @@ TEST_F(TextFileTest, FailedEndOfFileMarkLeavesTheFileClosed) {
   for (const FaultPlatform::Op op : {FaultPlatform::Op::kRead, FaultPlatform::Op::kTruncate}) {
     faults_.FailAt(op, EIO);
     TextFile file;
-    ExpectFailure(kFailureGeneral, [&] { file.OpenForAppending("LOG"); }, "tail");
+    ExpectFailure(
+        kFailureGeneral, [&] { file.OpenForAppending("LOG"); }, "tail");
     EXPECT_FALSE(file.is_open());
-    ExpectFailure(105, [&] { file.WriteText("x"); }, "write after a failed open");
+    ExpectFailure(
+        105, [&] { file.WriteText("x"); }, "write after a failed open");
   }
   EXPECT_EQ(fake_.FileBytes("LOG"), "abc\x1a");
 }
@@ -286,14 +302,16 @@ TEST_F(TextFileTest, ShortWriteIsFailure101) {
   TextFile file;
   file.CreateForWriting("OUT");
   file.WriteLine("abcdef");
-  ExpectFailure(kFailureDiskWrite, [&] { file.CloseFile(); }, "short write");
+  ExpectFailure(
+      kFailureDiskWrite, [&] { file.CloseFile(); }, "short write");
 }
 
 TEST_F(TextFileTest, WriteFailsWhenTheBufferFills) {
   faults_.FailAt(FaultPlatform::Op::kWrite, ENOSPC);
   TextFile file;
   file.CreateForWriting("OUT", 4);
-  ExpectFailure(kFailureDiskWrite, [&] { file.WriteText("abcdefgh"); }, "full disk");
+  ExpectFailure(
+      kFailureDiskWrite, [&] { file.WriteText("abcdefgh"); }, "full disk");
 }
 
 TEST_F(TextFileTest, ReadErrorIsFailure162) {
@@ -301,7 +319,8 @@ TEST_F(TextFileTest, ReadErrorIsFailure162) {
   faults_.FailAt(FaultPlatform::Op::kRead, EIO);
   TextFile file;
   file.OpenForReading("F");
-  ExpectFailure(kFailureGeneral, [&] { file.ReadLine(); }, "EIO");
+  ExpectFailure(
+      kFailureGeneral, [&] { file.ReadLine(); }, "EIO");
 }
 
 TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
@@ -310,18 +329,19 @@ TEST_F(TextFileTest, ErrnoOfAFailedOpenGivesTheFailureNumber) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-      {EPERM, 5},   {EISDIR, 5},  {EROFS, 150},  {ENOSPC, 101},
+      {ENOENT, 2},   {ENOTDIR, 3},  {EMFILE, 4},    {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},    {EISDIR, 5},   {EROFS, 150},   {ENOSPC, 101},
 #ifdef EDQUOT
       {EDQUOT, 101},
 #endif
-      {EIO, 162},   {ENOMEM, 203}, {EBADMSG, 162}, {EINVAL, 162},
+      {EIO, 162},    {ENOMEM, 203}, {EBADMSG, 162}, {EINVAL, 162},
   };
   fake_.AddFile("F", "x");
   for (const Case& c : cases) {
     faults_.FailAt(FaultPlatform::Op::kOpen, c.error);
     TextFile file;
-    ExpectFailure(c.number, [&] { file.OpenForReading("F"); }, "errno " + std::to_string(c.error));
+    ExpectFailure(
+        c.number, [&] { file.OpenForReading("F"); }, "errno " + std::to_string(c.error));
   }
 }
 

@@ -1,8 +1,8 @@
 #include "support/text_util.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace mailsift {
 namespace {

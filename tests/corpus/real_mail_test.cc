@@ -5,14 +5,14 @@
 // header of the first message with its address, four log lines per notice,
 // no notice for a delivery report, an automatic reply or a message without
 // an address, and every screened file deleted.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corpus/spool_model.h"
 #include "e2e/support/site.h"
@@ -34,8 +34,7 @@ std::string Blanked(std::string text) {
 
 // The notice for `batch` of `user`'s spool file with the default notice text.
 std::string ExpectedNotice(const model::ModelBatch& batch, const std::string& user) {
-  return DefaultNotice(Blanked(batch.address), batch.date, user + "@bbs.example.com",
-                       batch.header);
+  return DefaultNotice(Blanked(batch.address), batch.date, user + "@bbs.example.com", batch.header);
 }
 
 TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
@@ -87,8 +86,8 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
     summary += " automatic or unaddressed messages not answered.\n";
   }
   // The summary ends the console.
-  EXPECT_TRUE(result.console.ends_with(summary))
-      << result.console.substr(result.console.size() - std::min<std::size_t>(200, result.console.size()));
+  EXPECT_TRUE(result.console.ends_with(summary)) << result.console.substr(
+      result.console.size() - std::min<std::size_t>(200, result.console.size()));
 
   // The notices carry the numbers 1 to N, one after another.
   std::vector<std::string> notices;

@@ -1,12 +1,12 @@
 // The header reader on every scan path against the model of the reading
 // rules, on real mail: the corpus as it is and with its CR LF made LF,
 // through buffers whose ends fall anywhere in its lines and headers.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corpus/spool_model.h"
 #include "screen/batch.h"
@@ -14,8 +14,8 @@
 #include "support/byte_scan.h"
 #include "support/platform.h"
 #include "support/testing/fake_platform.h"
-#include "support/text_file.h"
 #include "support/testing/test_toolkit.h"
+#include "support/text_file.h"
 
 namespace mailsift {
 namespace {
@@ -73,8 +73,8 @@ TEST(ScanPathsTest, EveryScanPathReadsTheCorpusAsTheModel) {
         ScopedScanPath scoped_path(path);
         for (const std::size_t size : {61u, 4096u}) {
           const std::string what = entry.path().filename().string() +
-                                   (text == &lf ? ", LF" : ", CR LF") + ", " +
-                                   ScanPathName(path) + ", buffer of " + std::to_string(size);
+                                   (text == &lf ? ", LF" : ", CR LF") + ", " + ScanPathName(path) +
+                                   ", buffer of " + std::to_string(size);
           const Reading reading = Read(fake, *text, size);
           EXPECT_EQ(reading.messages, expected.messages) << what;
           EXPECT_EQ(reading.unanswered, expected.unanswered) << what;

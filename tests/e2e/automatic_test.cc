@@ -1,12 +1,12 @@
 // Messages that no notice answers, end to end: delivery reports, automatic
 // replies and messages without a return address are read and counted, but
 // get no notice, and the summary says how many there were.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 
@@ -69,8 +69,8 @@ TEST(AutomaticTest, WhichMessagesAreAnswered) {
       {"Auto-Submitted: auto-replied", Message("Auto-Submitted: auto-replied\r\n"), nullptr, 1},
       {"Auto-Submitted: auto-generated", Message("Auto-Submitted: auto-generated (failure)\r\n"),
        nullptr, 1},
-      {"Auto-Submitted: no among blanks", Message("Auto-Submitted: \t no \t\r\n"),
-       "ann@x.org Mon", 1},
+      {"Auto-Submitted: no among blanks", Message("Auto-Submitted: \t no \t\r\n"), "ann@x.org Mon",
+       1},
       {"Auto-Submitted: blanks only", Message("Auto-Submitted: \t \r\n"), nullptr, 1},
       {"Auto-Submitted: no, folded", Message("Auto-Submitted:\r\n\tno\r\n"), "ann@x.org Mon", 1},
       {"Auto-Submitted: auto-replied, folded", Message("Auto-Submitted:\r\n  auto-replied\r\n"),
@@ -185,8 +185,8 @@ TEST(AutomaticTest, SummaryCountsTheUnansweredMessagesOfEveryFile) {
   Site site;
   site.Standard("BOB\r\nCAROL\r\n")
       .File("SPOOL/BOB", kAutomaticOnly)
-      .File("SPOOL/CAROL", Message("Auto-Submitted: auto-generated\r\n") +
-                               Message("From: Ann <ann@x.org>\r\n"));
+      .File("SPOOL/CAROL",
+            Message("Auto-Submitted: auto-generated\r\n") + Message("From: Ann <ann@x.org>\r\n"));
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
   const std::string summary =

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -49,9 +49,20 @@ const char kMessage[] =
 
 TEST(CommandLineTest, UsageScreenForHelpAndUnknownOptions) {
   const std::vector<std::vector<std::string>> triggers = {
-      {"/?"},     {"?"},        {"sysop?"},        {"a?b"},          {"/NOHEAD"},
-      {"/A"},     {"/"},        {"-"},             {"-x"},           {"/NOHEADERS"},
-      {"/ALL", "/BAD"},         {"jim", "-keep2"}, {"/KEEP", "x?"},  {"/noh", "/al"},
+      {"/?"},
+      {"?"},
+      {"sysop?"},
+      {"a?b"},
+      {"/NOHEAD"},
+      {"/A"},
+      {"/"},
+      {"-"},
+      {"-x"},
+      {"/NOHEADERS"},
+      {"/ALL", "/BAD"},
+      {"jim", "-keep2"},
+      {"/KEEP", "x?"},
+      {"/noh", "/al"},
   };
   Site site;
   site.Standard();
@@ -76,8 +87,17 @@ TEST(CommandLineTest, UsageScreenComesBeforeAnyFileIsLookedAt) {
 
 TEST(CommandLineTest, AcceptedOptionsDoNotShowUsage) {
   const std::vector<std::vector<std::string>> accepted = {
-      {},         {"/NOHEADER"}, {"/noheader"}, {"/NOH"}, {"-noh"},     {"/ALL"},
-      {"-all"},   {"/All"},      {"/KEEP"},     {"sysop"}, {"Sysop", "/KEEP", "/ALL", "/ALL"},
+      {},
+      {"/NOHEADER"},
+      {"/noheader"},
+      {"/NOH"},
+      {"-noh"},
+      {"/ALL"},
+      {"-all"},
+      {"/All"},
+      {"/KEEP"},
+      {"sysop"},
+      {"Sysop", "/KEEP", "/ALL", "/ALL"},
   };
   Site site;
   site.Standard().File("FTP.CFG", "FTPNAME: ftp\r\n");
@@ -125,9 +145,9 @@ TEST(CommandLineTest, SummaryWithAndWithoutAll) {
   const RunResult plain = site.Run();
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_EQ(plain.console, Banner() + kDefaultTemplateLine +
-                               "\n"   // closes setup
-                               "\n"   // closes the scan
-                               "\n"   // opens the summary
+                               "\n"  // closes setup
+                               "\n"  // closes the scan
+                               "\n"  // opens the summary
                                "0 spool files examined:\n"
                                "0 batches to 0 excluded IDs, 0 NDNs returned.\n");
 

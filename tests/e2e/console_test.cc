@@ -3,9 +3,9 @@
 // byte for byte as characters, in a UTF-8 locale as glyphs and otherwise in
 // ASCII, and only the program's own line ends, row moves, clears and bell
 // act.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "e2e/support/site.h"
 #include "e2e/support/terminal.h"
@@ -32,7 +32,15 @@ struct Rendering {
 };
 
 const Rendering kRenderings[] = {
-    {"C", "ev?il????[2J?-*?" "?", "EV?IL????[2J?-*?" "?", "???[31m?" "?-*?" "?@x.example", "*"},
+    {"C",
+     "ev?il????[2J?-*?"
+     "?",
+     "EV?IL????[2J?-*?"
+     "?",
+     "???[31m?"
+     "?-*?"
+     "?@x.example",
+     "*"},
     {"C.UTF-8",
      "ev\xE2\x97\x99il\xE2\x99\xAA\xE2\x97\x98\xE2\x80\xA2\xE2\x86\x90[2J"
      "\xE2\x8C\x82\xE2\x94\x80\xE2\x96\xA0\xC3\x87\xC2\xA0",
@@ -51,28 +59,34 @@ TEST(ConsoleOutputTest, HostileNameAndAddressShowAsCharacters) {
     SCOPED_TRACE(r.locale);
     Site site;
     site.Standard().File("FTP.CFG", "FTPNAME: ftpuser\r\n");
-    site.File("SPOOL/" + kHostileName,
-              "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" + kHostileAddress +
-                  ">\r\n\r\nbody\r\n");
+    site.File("SPOOL/" + kHostileName, "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" +
+                                           kHostileAddress + ">\r\n\r\nbody\r\n");
     const RunResult result = site.Run({"/ALL"}, r.locale);
     EXPECT_EQ(result.exit_code, 0) << result.console;
     const std::string frame = " " + r.frame + " ";
-    EXPECT_EQ(result.console,
-              Banner() + frame + "NDN.ASC File not found, using default notice text " +
-                  r.frame + "\n" + frame + "No Postmaster Alias file found " + r.frame +
-                  "\n\n"
-                  "scanning SPOOL/" + r.name + "\n"
-                  "Processing email to unknown user " + r.username + "@bbs.example.com\n"
-                  " Creating NDN to: " + r.address + "\n"
-                  "SPOOL/" + r.name + " deleted\n"
-                  "\n\n"
-                  "1 spool files examined:\n"
-                  "1 batches to 0/1 excluded/unknown IDs, 1 NDNs returned.\n");
+    EXPECT_EQ(result.console, Banner() + frame +
+                                  "NDN.ASC File not found, using default notice text " + r.frame +
+                                  "\n" + frame + "No Postmaster Alias file found " + r.frame +
+                                  "\n\n"
+                                  "scanning SPOOL/" +
+                                  r.name +
+                                  "\n"
+                                  "Processing email to unknown user " +
+                                  r.username +
+                                  "@bbs.example.com\n"
+                                  " Creating NDN to: " +
+                                  r.address +
+                                  "\n"
+                                  "SPOOL/" +
+                                  r.name +
+                                  " deleted\n"
+                                  "\n\n"
+                                  "1 spool files examined:\n"
+                                  "1 batches to 0/1 excluded/unknown IDs, 1 NDNs returned.\n");
     EXPECT_EQ(site.FilesIn("SPOOL/").size(), 0u);
     // The notice's To: line blanks the control bytes; the rest stays.
     const std::string notice = site.Read("OUT/$NDN0001");
-    EXPECT_NE(notice.find("\r\nTo: IN:    [31m  \xC4\xFE\x80\xFF@x.example\r\n"),
-              std::string::npos)
+    EXPECT_NE(notice.find("\r\nTo: IN:    [31m  \xC4\xFE\x80\xFF@x.example\r\n"), std::string::npos)
         << notice;
   }
 }
@@ -111,19 +125,23 @@ TEST(ConsoleOutputTest, HostileNameAndAddressShowAsCharactersOnATerminal) {
     SCOPED_TRACE(r.locale);
     Site site;
     site.Standard().File("FTP.CFG", "FTPNAME: ftpuser\r\n");
-    site.File("SPOOL/" + kHostileName,
-              "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" + kHostileAddress +
-                  ">\r\n\r\nbody\r\n");
+    site.File("SPOOL/" + kHostileName, "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" +
+                                           kHostileAddress + ">\r\n\r\nbody\r\n");
     TerminalSetup setup;
     setup.locale = r.locale;
     setup.arguments = {"/ALL"};
     const TerminalRun run = RunOnTerminal(site, setup);
     EXPECT_EQ(run.exit_code, 0) << run.screen;
-    EXPECT_NE(run.screen.find("\rscanning SPOOL/" + r.name + "\x1b[K\r\n"
-                              "Processing email to unknown user " + r.username +
+    EXPECT_NE(run.screen.find("\rscanning SPOOL/" + r.name +
+                              "\x1b[K\r\n"
+                              "Processing email to unknown user " +
+                              r.username +
                               "@bbs.example.com\r\n"
-                              " Creating NDN to: " + r.address + "\r\n"
-                              "SPOOL/" + r.name + " deleted\r\n"),
+                              " Creating NDN to: " +
+                              r.address +
+                              "\r\n"
+                              "SPOOL/" +
+                              r.name + " deleted\r\n"),
               std::string::npos)
         << run.screen;
     const bool utf8 = r.locale != std::string("C");

@@ -2,6 +2,7 @@
 // run opens takes a standard stream's place, and a failure is told on the
 // console when standard output cannot take its message.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
 
@@ -21,7 +20,7 @@ namespace {
 
 // What a standard stream of the run is.
 enum class Stream {
-  kCaptured,    // a file the test reads afterwards (/dev/null for input)
+  kCaptured,  // a file the test reads afterwards (/dev/null for input)
   kClosed,
   kFull,        // /dev/full: every write fails with ENOSPC
   kBrokenPipe,  // a pipe whose reader has gone
@@ -38,7 +37,7 @@ struct Streams {
 struct Sources {
   int captured;  // the file for kCaptured
   int full;
-  int broken;    // the write end of a pipe without reader
+  int broken;  // the write end of a pipe without reader
 };
 
 void Attach(int fd, Stream stream, const Sources& sources) {
@@ -208,8 +207,7 @@ TEST(FailuresTest, FailedReadNamesTheFileAndTheSystemsWords) {
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 162);
   EXPECT_EQ(result.standard_output, "Runtime error 162 at 0001:0132.\r\n");
-  EXPECT_EQ(result.console,
-            Banner() + "mailsift: cannot read \"PW/EXCEPT\": Input/output error\n");
+  EXPECT_EQ(result.console, Banner() + "mailsift: cannot read \"PW/EXCEPT\": Input/output error\n");
 }
 
 }  // namespace

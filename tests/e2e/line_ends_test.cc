@@ -2,12 +2,12 @@
 // end in LF alone, in CR alone, or in a mix of CR, LF and CR LF, read as the
 // same lines with CR LF; the files the run writes end their lines in CR LF
 // whatever the files it read used.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -26,9 +26,9 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
 
 // SPLITM.CFG naming SPOOL/, PW/ and no log, its lines ending in `end`.
 std::string SplitmConfig(const std::string& end) {
-  return Joined({"SPOOL/", "unused", "gate.example.com", "unused", "unused", "PW/",
-                 "bbs.example.com", "*"},
-                end);
+  return Joined(
+      {"SPOOL/", "unused", "gate.example.com", "unused", "unused", "PW/", "bbs.example.com", "*"},
+      end);
 }
 
 // A site whose setup files all end their lines in LF alone.
@@ -43,8 +43,7 @@ void LfOnlySite(Site& site, const std::string& except = "BOB\n") {
 }
 
 const std::vector<std::string> kAnnHeader = {"From ann@x.org Mon Jan  3 10:00:00 2000",
-                                             "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000",
-                                             ""};
+                                             "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000", ""};
 const std::vector<std::string> kBenHeader = {"From: ben@y.org", "Date: Tue, 4 Jan 2000", ""};
 
 // Three messages: Ann's, Ben's (found behind a body line that starts with
@@ -54,8 +53,7 @@ std::string ThreeMessages(const std::string& end) {
          Joined({"Hello.", "From the desk of Ann", "", "From ben@y.org Tue Jan  4 11:00:00 2000"},
                 end) +
          Joined(kBenHeader, end) +
-         Joined({"Hi.", "From ann@x.org Wed Jan  5 12:00:00 2000", "From: ann@x.org", "",
-                 "Again."},
+         Joined({"Hi.", "From ann@x.org Wed Jan  5 12:00:00 2000", "From: ann@x.org", "", "Again."},
                 end);
 }
 
@@ -71,15 +69,16 @@ const char kBobRows[] =
     " Creating NDN to: ben@y.org\n"
     "SPOOL/BOB deleted\n";
 
-const char kBobSummary[] = "1 spool files examined:\n3 batches to 1 excluded IDs, 2 NDNs returned.\n";
+const char kBobSummary[] =
+    "1 spool files examined:\n3 batches to 1 excluded IDs, 2 NDNs returned.\n";
 
 // Ann's and Ben's notices in out/, their lines (and the header copies')
 // ending in CR LF.
 Files TwoNotices() {
-  return Files{{"out/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
-                                              "BOB@bbs.example.com", kAnnHeader)},
-               {"out/$NDN0002", DefaultNotice("ben@y.org", "Tue, 4 Jan 2000",
-                                              "BOB@bbs.example.com", kBenHeader)}};
+  return Files{{"out/$NDN0001",
+                DefaultNotice("ann@x.org", "Mon, 3 Jan 2000", "BOB@bbs.example.com", kAnnHeader)},
+               {"out/$NDN0002",
+                DefaultNotice("ben@y.org", "Tue, 4 Jan 2000", "BOB@bbs.example.com", kBenHeader)}};
 }
 
 TEST(LineEndsTest, LfOnlySiteAnswersEveryMessageOfAnLfOnlySpoolFile) {
@@ -104,10 +103,10 @@ TEST(LineEndsTest, SpoolFileOfAnyLineEndsGivesTheNoticesOfCrLf) {
   const std::string ends[] = {"\n", "\r", "\r\n"};
   std::size_t next = 0;
   for (const char* line :
-       {"From ann@x.org Mon Jan  3 10:00:00 2000", "From: Ann <ann@x.org>",
-        "Date: Mon, 3 Jan 2000", "", "Hello.", "From the desk of Ann", "",
-        "From ben@y.org Tue Jan  4 11:00:00 2000", "From: ben@y.org", "Date: Tue, 4 Jan 2000", "",
-        "Hi.", "From ann@x.org Wed Jan  5 12:00:00 2000", "From: ann@x.org", "", "Again."}) {
+       {"From ann@x.org Mon Jan  3 10:00:00 2000", "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000",
+        "", "Hello.", "From the desk of Ann", "", "From ben@y.org Tue Jan  4 11:00:00 2000",
+        "From: ben@y.org", "Date: Tue, 4 Jan 2000", "", "Hi.",
+        "From ann@x.org Wed Jan  5 12:00:00 2000", "From: ann@x.org", "", "Again."}) {
     mixed += line + ends[next++ % 3];
   }
   const std::map<std::string, std::string> files = {
@@ -133,9 +132,8 @@ TEST(LineEndsTest, LongLineIsCutUpToItsLineEnd) {
   for (const char* end : {"\n", "\r", "\r\n"}) {
     Site site;
     LfOnlySite(site, std::string(300, 'X') + end + "BOB" + end);
-    site.File("SPOOL/BOB", Joined({"From ann@x.org Mon", long_subject, "From: ann@x.org", "",
-                                   "body"},
-                                  end));
+    site.File("SPOOL/BOB",
+              Joined({"From ann@x.org Mon", long_subject, "From: ann@x.org", "", "body"}, end));
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.console,
@@ -144,11 +142,11 @@ TEST(LineEndsTest, LongLineIsCutUpToItsLineEnd) {
                       " Creating NDN to: ann@x.org\n"
                       "SPOOL/BOB deleted\n",
                       "1 spool files examined:\n1 batches to 1 excluded IDs, 1 NDNs returned.\n"));
-    EXPECT_EQ(site.FilesIn("out/"),
-              (Files{{"out/$NDN0001",
-                      DefaultNotice("ann@x.org", "", "BOB@bbs.example.com",
-                                    {"From ann@x.org Mon", long_subject.substr(0, 255),
-                                     "From: ann@x.org", ""})}}));
+    EXPECT_EQ(
+        site.FilesIn("out/"),
+        (Files{{"out/$NDN0001", DefaultNotice("ann@x.org", "", "BOB@bbs.example.com",
+                                              {"From ann@x.org Mon", long_subject.substr(0, 255),
+                                               "From: ann@x.org", ""})}}));
   }
 }
 
@@ -164,8 +162,8 @@ TEST(LineEndsTest, LfOnlyPasswordNamesTheKnownUsers) {
     const char* name;
     bool unknown;
   };
-  for (const Case& c : {Case{"ALICE", false}, Case{"CARL", false}, Case{"FTPUSER", false},
-                        Case{"DORA", true}}) {
+  for (const Case& c :
+       {Case{"ALICE", false}, Case{"CARL", false}, Case{"FTPUSER", false}, Case{"DORA", true}}) {
     Site site;
     LfOnlySite(site, "NOBODY\n");
     const std::string message = Joined(kAnnHeader, "\n") + "Hello.\n";
@@ -174,13 +172,13 @@ TEST(LineEndsTest, LfOnlyPasswordNamesTheKnownUsers) {
     EXPECT_EQ(result.exit_code, 0) << c.name;
     const std::string name = c.name;
     if (c.unknown) {
-      EXPECT_EQ(result.console,
-                Console("scanning SPOOL/" + name + "\nProcessing email to unknown user " + name +
-                            "@bbs.example.com\n Creating NDN to: ann@x.org\nSPOOL/" + name +
-                            " deleted\n",
-                        "1 spool files examined:\n1 batches to 0/1 excluded/unknown IDs, 1 NDNs "
-                        "returned.\n",
-                        setup))
+      EXPECT_EQ(
+          result.console,
+          Console("scanning SPOOL/" + name + "\nProcessing email to unknown user " + name +
+                      "@bbs.example.com\n Creating NDN to: ann@x.org\nSPOOL/" + name + " deleted\n",
+                  "1 spool files examined:\n1 batches to 0/1 excluded/unknown IDs, 1 NDNs "
+                  "returned.\n",
+                  setup))
           << c.name;
       EXPECT_EQ(site.FilesIn("out/").size(), 1u) << c.name;
     } else {

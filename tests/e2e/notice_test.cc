@@ -1,13 +1,13 @@
 // The notices of the real binary: their numbering in the outbound directory,
 // their bytes for each kind of template, the activity log records, and the
 // stops that writing a notice or opening the log can end in.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -33,7 +33,7 @@ const std::string kFarMessage = CrLfLines(kFarHeader) + "body line\r\n";
 // A message from `address`, dated `date`.
 std::string Message(const std::string& address, const std::string& date) {
   return CrLfLines({"From " + address + " Tue Jan  3 11:00:00 1995", "From: <" + address + ">",
-                "Date: " + date, "", "text for " + address});
+                    "Date: " + date, "", "text for " + address});
 }
 
 // The console of a run whose setup went through and which answered one
@@ -203,8 +203,8 @@ TEST(NoticeTest, NextNumberFollowsTheHighestWaitingNotice) {
     }
     const RunResult result = site.Run({"/NOH"});
     EXPECT_EQ(result.exit_code, 0) << result.console;
-    expected["OUT/" + c.next] = NoticeHead("far@away.example") +
-                       DefaultNoticeText(kFarDate, "BOB@bbs.example.com");
+    expected["OUT/" + c.next] =
+        NoticeHead("far@away.example") + DefaultNoticeText(kFarDate, "BOB@bbs.example.com");
     EXPECT_EQ(site.FilesIn("OUT/"), expected);
   }
 }
@@ -250,10 +250,13 @@ TEST(NoticeTest, LogNameForms) {
     std::string file;  // the log file, or empty when there is none
   };
   const Case cases[] = {
-    {"*", ""}, {"", ""},
+      {"*", ""},
+      {"", ""},
 #ifndef _WIN32
-    // A Windows name holds no "*".
-    {" *", " *"}, {"* ", "* "}, {"**", "**"},
+      // A Windows name holds no "*".
+      {" *", " *"},
+      {"* ", "* "},
+      {"**", "**"},
 #endif
   };
   for (const Case& c : cases) {
@@ -316,24 +319,37 @@ TEST(NoticeTest, TemplateLines) {
       {"empty file", "", kDefaultSubject, {" "}},
       {"subject only", "Subject: Your mail came back\r\n", "Subject: Your mail came back", {}},
       {"two subject lines, the last wins",
-       "Subject: first\r\nDear sender,\r\nSUBJECT: second\r\n", "SUBJECT: second",
+       "Subject: first\r\nDear sender,\r\nSUBJECT: second\r\n",
+       "SUBJECT: second",
        {"Dear sender,"}},
-      {"X-Subject: is a subject line", "X-Subject: returned\r\nbody\r\n", "X-Subject: returned",
+      {"X-Subject: is a subject line",
+       "X-Subject: returned\r\nbody\r\n",
+       "X-Subject: returned",
        {"body"}},
-      {"re subject: is a subject line", "Note\r\nre subject: lower\r\n", "re subject: lower",
+      {"re subject: is a subject line",
+       "Note\r\nre subject: lower\r\n",
+       "re subject: lower",
        {"Note"}},
-      {"no colon: a body line", "Subject x\r\nSubject : y\r\n", kDefaultSubject,
+      {"no colon: a body line",
+       "Subject x\r\nSubject : y\r\n",
+       kDefaultSubject,
        {"Subject x", "Subject : y"}},
       {"empty line between two lines", "one\r\n\r\ntwo\r\n", kDefaultSubject, {"one", " ", "two"}},
       {"lone LF ends a line", "one\ntwo\r\n", kDefaultSubject, {"one", "two"}},
       {"no line end at the end", "Sent on %D.", kDefaultSubject, {"Sent on " + kFarDate + "."}},
-      {"lower-case placeholders", "to %a on %d\r\n", kDefaultSubject,
+      {"lower-case placeholders",
+       "to %a on %d\r\n",
+       kDefaultSubject,
        {"to BOB@bbs.example.com on " + kFarDate}},
       {"%A twice", "%A and %A\r\n", kDefaultSubject, {"BOB@bbs.example.com and %A"}},
-      {"%A in the subject", "Subject: mail to %A\r\nfor %A\r\n", "Subject: mail to %A",
+      {"%A in the subject",
+       "Subject: mail to %A\r\nfor %A\r\n",
+       "Subject: mail to %A",
        {"for BOB@bbs.example.com"}},
       {"other percent signs", "100% %X %\r\n", kDefaultSubject, {"100% %X %"}},
-      {"line of 250 cut at 255", long_line + "\r\n", kDefaultSubject,
+      {"line of 250 cut at 255",
+       long_line + "\r\n",
+       kDefaultSubject,
        {std::string(248, 'x') + "BOB@bbs"}},
   };
   for (const Case& c : cases) {
@@ -358,9 +374,9 @@ TEST(NoticeTest, SubjectOnlyTemplateWithHeader) {
   site.File("SPOOL/BOB", kFarMessage);
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(site.Read("OUT/$NDN0001"),
-            NoticeHead("far@away.example", "Subject: Your mail came back") +
-                HeaderCopy(kFarHeader));
+  EXPECT_EQ(
+      site.Read("OUT/$NDN0001"),
+      NoticeHead("far@away.example", "Subject: Your mail came back") + HeaderCopy(kFarHeader));
 }
 
 // An empty spool file is one message with no address: no notice goes to
@@ -390,9 +406,9 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, OneFileConsole(kDefaultTemplateLine, {"a?b@x.org"}));
-  EXPECT_EQ(site.Read("OUT/$NDN0001"),
-            NoticeHead("a b@x.org") + DefaultNoticeText("", "BOB@bbs.example.com") +
-                HeaderCopy(header));
+  EXPECT_EQ(
+      site.Read("OUT/$NDN0001"),
+      NoticeHead("a b@x.org") + DefaultNoticeText("", "BOB@bbs.example.com") + HeaderCopy(header));
   ExpectRecords(site.Read("LOG"), {"a b@x.org"});
 
 #ifndef _WIN32  // a Windows name holds no control character
@@ -402,9 +418,8 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
   odd.File("SPOOL/bo\vb\tx", kFarMessage);
   const RunResult odd_result = odd.Run({"/NOH"});
   EXPECT_EQ(odd_result.exit_code, 0) << odd_result.console;
-  EXPECT_EQ(odd.Read("OUT/$NDN0001"),
-            NoticeHead("far@away.example") +
-                DefaultNoticeText(kFarDate, "BO\vB\tX@bbs.example.com"));
+  EXPECT_EQ(odd.Read("OUT/$NDN0001"), NoticeHead("far@away.example") +
+                                          DefaultNoticeText(kFarDate, "BO\vB\tX@bbs.example.com"));
   ExpectRecords(odd.Read("LOG"), {"far@away.example"}, "BO B X");
 #endif
 }
@@ -419,7 +434,8 @@ TEST(NoticeTest, MissingOutboundDirectoryStopsAtTheFirstNotice) {
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
-  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine + "\nscanning SPOOL/BOB\n"
+  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine +
+                                "\nscanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"
                                 " Creating NDN to: far@away.example\n"
                                 "mailsift: cannot create notice \"OUT/\": "

@@ -1,10 +1,10 @@
 // The spool scan end to end: which entries are examined, which are screened,
 // what the console shows for each, and what is left in the spool directory.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -20,9 +20,9 @@ const char kMessage[] =
     "Hello.\r\n";
 
 // The header of kMessage as a notice copies it.
-const std::vector<std::string> kMessageHeader = {
-    "From ann@x.org Mon Jan  3 10:00:00 2000", "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000",
-    ""};
+const std::vector<std::string> kMessageHeader = {"From ann@x.org Mon Jan  3 10:00:00 2000",
+                                                 "From: Ann <ann@x.org>", "Date: Mon, 3 Jan 2000",
+                                                 ""};
 
 // The console up to the scan: banner and setup lines, with or without /ALL.
 std::string SetupLines(bool all = false) {
@@ -57,16 +57,14 @@ std::string Console(const std::string& rows, const std::string& summary, bool al
 }
 
 // The rows of one screened file, NDNs to `addresses`, deleted or kept.
-std::string ScreenedRows(const std::string& name, const std::string& word,
-                         const std::string& user, const std::vector<std::string>& addresses,
-                         bool deleted = true) {
-  std::string rows = "scanning SPOOL/" + name + "\nProcessing email to " + word + " user " +
-                     user + "@bbs.example.com\n";
+std::string ScreenedRows(const std::string& name, const std::string& word, const std::string& user,
+                         const std::vector<std::string>& addresses, bool deleted = true) {
+  std::string rows = "scanning SPOOL/" + name + "\nProcessing email to " + word + " user " + user +
+                     "@bbs.example.com\n";
   for (const std::string& address : addresses) rows += " Creating NDN to: " + address + "\n";
   if (deleted) rows += "SPOOL/" + name + " deleted\n";
   return rows;
 }
-
 
 using Files = std::map<std::string, std::string>;
 
@@ -81,7 +79,7 @@ TEST(ScanSpoolTest, ExcludedFileIsAnsweredAndDeleted) {
   EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
   EXPECT_EQ(site.FilesIn("OUT/"),
             (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
-                                           "BOB@bbs.example.com", kMessageHeader)}}));
+                                                  "BOB@bbs.example.com", kMessageHeader)}}));
 }
 
 TEST(ScanSpoolTest, ScreeningDecision) {
@@ -105,19 +103,19 @@ TEST(ScanSpoolTest, ScreeningDecision) {
   };
   for (const Case& c : cases) {
     Site site;
-    site.Standard(c.except).File("FTP.CFG", "FTPNAME: ftpuser\r\n").File(
-        std::string("SPOOL/") + c.name, kMessage);
-    const RunResult result = site.Run(c.all ? std::vector<std::string>{"/ALL"}
-                                            : std::vector<std::string>{});
+    site.Standard(c.except)
+        .File("FTP.CFG", "FTPNAME: ftpuser\r\n")
+        .File(std::string("SPOOL/") + c.name, kMessage);
+    const RunResult result =
+        site.Run(c.all ? std::vector<std::string>{"/ALL"} : std::vector<std::string>{});
     EXPECT_EQ(result.exit_code, 0) << c.what;
     const bool screened = c.word != nullptr;
-    const std::string rows =
-        screened ? ScreenedRows(c.name, c.word, c.name, {"ann@x.org"})
-                 : "scanning SPOOL/" + std::string(c.name);
-    EXPECT_EQ(result.console,
-              Console(rows,
-                      Summary(1, screened ? 1 : 0, c.excluded, c.unknown, screened ? 1 : 0, c.all),
-                      c.all))
+    const std::string rows = screened ? ScreenedRows(c.name, c.word, c.name, {"ann@x.org"})
+                                      : "scanning SPOOL/" + std::string(c.name);
+    EXPECT_EQ(
+        result.console,
+        Console(rows, Summary(1, screened ? 1 : 0, c.excluded, c.unknown, screened ? 1 : 0, c.all),
+                c.all))
         << c.what;
     EXPECT_EQ(site.Exists(std::string("SPOOL/") + c.name), !screened) << c.what;
     EXPECT_EQ(site.FilesIn("OUT/").size(), screened ? 1u : 0u) << c.what;
@@ -133,8 +131,7 @@ TEST(ScanSpoolTest, UnscreenedFilesLeaveOnlyTheLastProgressRow) {
   const std::string names[] = {"CAROL", "DAVE", "EVE"};
   int matches = 0;
   for (const std::string& name : names) {
-    if (result.console ==
-        Console("scanning SPOOL/" + name, Summary(3, 0, 0, 0, 0, false))) {
+    if (result.console == Console("scanning SPOOL/" + name, Summary(3, 0, 0, 0, 0, false))) {
       ++matches;
     }
   }
@@ -176,8 +173,8 @@ TEST(ScanSpoolTest, NameEndingInADotIsTheUsernameWithoutTheDot) {
   for (const std::string name : {"BOB.", "bob."}) {
     SCOPED_TRACE(name);
     Site site;
-    site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "LOG").File("SPOOL/" + name,
-                                                                              kMessage);
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "LOG")
+        .File("SPOOL/" + name, kMessage);
     const RunResult result = site.Run();
     EXPECT_EQ(result.console, Console(ScreenedRows(name, "excluded", "BOB", {"ann@x.org"}),
                                       Summary(1, 1, 1, 0, 1, false)));
@@ -192,11 +189,9 @@ TEST(ScanSpoolTest, NameEndingInADotIsTheUsernameWithoutTheDot) {
     // Known as bob, so not unknown with /ALL; an EXCEPT line "BOB." names
     // no username.
     Site site;
-    site.Standard("BOB.\r\n").File("FTP.CFG", "FTPNAME: ftpuser\r\n").File("SPOOL/bob.",
-                                                                            kMessage);
+    site.Standard("BOB.\r\n").File("FTP.CFG", "FTPNAME: ftpuser\r\n").File("SPOOL/bob.", kMessage);
     const RunResult result = site.Run({"/ALL"});
-    EXPECT_EQ(result.console,
-              Console("scanning SPOOL/bob.", Summary(1, 0, 0, 0, 0, true), true));
+    EXPECT_EQ(result.console, Console("scanning SPOOL/bob.", Summary(1, 0, 0, 0, 0, true), true));
     EXPECT_TRUE(site.Exists("SPOOL/bob."));
   }
 }
@@ -211,7 +206,7 @@ TEST(ScanSpoolTest, LowerCaseNameIsLookedUpUpperCasedAndDeletedAsKept) {
   EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
   EXPECT_EQ(site.FilesIn("OUT/"),
             (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
-                                           "BOB@bbs.example.com", kMessageHeader)}}));
+                                                  "BOB@bbs.example.com", kMessageHeader)}}));
 }
 
 TEST(ScanSpoolTest, ReadOnlyFiles) {
@@ -230,22 +225,21 @@ TEST(ScanSpoolTest, ReadOnlyFiles) {
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:01C8.\r\n");
-    EXPECT_EQ(result.console,
-              SetupLines() + "\n" + ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false) +
-                  "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
+    EXPECT_EQ(result.console, SetupLines() + "\n" +
+                                  ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false) +
+                                  "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
     EXPECT_EQ(site.FilesIn("OUT/"),
               (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",
-                                             "BOB@bbs.example.com", kMessageHeader)}}));
+                                                    "BOB@bbs.example.com", kMessageHeader)}}));
   }
 }
 
 TEST(ScanSpoolTest, KeepLeavesSpoolFileAndTheNextRunAnswersAgain) {
   Site site;
   site.Standard().File("SPOOL/BOB", kMessage);
-  const std::string console =
-      Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false),
-              Summary(1, 1, 1, 0, 1, false));
+  const std::string console = Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false),
+                                      Summary(1, 1, 1, 0, 1, false));
   const RunResult first = site.Run({"/KEEP"});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.console, console);
@@ -269,8 +263,7 @@ TEST(ScanSpoolTest, EmptyOrMissingSpoolDirectoryGivesAnEmptyScan) {
     }
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, 0) << "missing: " << missing;
-    EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, false)))
-        << "missing: " << missing;
+    EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, false))) << "missing: " << missing;
   }
 }
 

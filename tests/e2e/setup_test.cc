@@ -2,12 +2,12 @@
 // setup files' lines, the name lists and the postmaster check. The alias file
 // lives at a fixed absolute path; these tests never create it, and the /ALL
 // runs are skipped on a machine where it exists.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -27,8 +27,8 @@ const std::string kNoAliasLine = " * No Postmaster Alias file found *\n";
 
 bool AliasFileOnThisMachine() { return fs::exists("/UUPLUS/LIB/ALIASES"); }
 
-#define SKIP_IF_ALIAS_FILE_PRESENT()                                              \
-  if (AliasFileOnThisMachine()) {                                                 \
+#define SKIP_IF_ALIAS_FILE_PRESENT()                                            \
+  if (AliasFileOnThisMachine()) {                                               \
     GTEST_SKIP() << "/UUPLUS/LIB/ALIASES exists here; /ALL runs would read it"; \
   }
 
@@ -274,8 +274,8 @@ TEST(SetupTest, OnlyTheFirstLineOfUubboutConfigCounts) {
     std::string outbound_config;
     std::string notice;
   };
-  for (const Case& c : {Case{"OUT/\r\nOTHER/\r\nTHIRD/\r\n", "OUT/$NDN0001"},
-                        Case{"", "$NDN0001"}}) {
+  for (const Case& c :
+       {Case{"OUT/\r\nOTHER/\r\nTHIRD/\r\n", "OUT/$NDN0001"}, Case{"", "$NDN0001"}}) {
     SCOPED_TRACE(c.outbound_config);
     Site site;
     site.Standard();
@@ -342,7 +342,7 @@ TEST(SetupTest, ExceptLinesAreUpperCasedWholeLines) {
       {"bob\r\nBOB\r\n", "1 batches to 1 excluded IDs, 1"},
       {"Bob", "1 batches to 1 excluded IDs, 1"},
       {"BOB \r\n", "0 batches to 0 excluded IDs, 0"},  // a trailing blank names nobody
-      {"", "0 batches to 0 excluded IDs, 0"},         // only the empty name
+      {"", "0 batches to 0 excluded IDs, 0"},          // only the empty name
       {"\r\n\r\n", "0 batches to 0 excluded IDs, 0"},
   };
   for (const Case& c : cases) {

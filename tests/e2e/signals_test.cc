@@ -3,6 +3,7 @@
 // blocked when the signal comes. Each run is bounded: a run that outlives
 // its signal is killed and fails the test.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,8 +18,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"

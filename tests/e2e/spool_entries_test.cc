@@ -2,13 +2,12 @@
 // dangling links are passed over unopened whatever their names, and a
 // symbolic link to a file elsewhere is screened as that file, only the link
 // being deleted.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/test_toolkit.h"
@@ -54,11 +53,11 @@ TEST(SpoolEntriesTest, EntriesThatAreNoFilesArePassedOverUnopened) {
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.console, OnlyBobConsole());
   EXPECT_EQ(site.FilesIn("OUT/").size(), 1u);
-  EXPECT_EQ(site.FilesIn("SPOOL/"), (std::map<std::string, std::string>{
-                                        {"SPOOL/CAROL@", "NOWHERE"},
-                                        {"SPOOL/DANGLING@", "NOWHERE"},
-                                        {"SPOOL/FIFO|", ""},
-                                        {"SPOOL/ZERO@", "/dev/zero"}}));
+  EXPECT_EQ(site.FilesIn("SPOOL/"),
+            (std::map<std::string, std::string>{{"SPOOL/CAROL@", "NOWHERE"},
+                                                {"SPOOL/DANGLING@", "NOWHERE"},
+                                                {"SPOOL/FIFO|", ""},
+                                                {"SPOOL/ZERO@", "/dev/zero"}}));
 }
 
 // A spool entry may be a symbolic link to a file outside the spool

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -16,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "support/testing/system_platform.h"
@@ -73,8 +73,9 @@ std::string Message(const std::string& sender, int n) {
 // log MAILSIFT.LOG, with BOB excluded and his mail waiting.
 void BuildSite(Site& site, const std::string& spool = "SPOOL/") {
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
-  site.File("SPLITM.CFG", spool + "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                                  "bbs.example.com\r\nMAILSIFT.LOG\r\n");
+  site.File("SPLITM.CFG", spool +
+                              "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
+                              "bbs.example.com\r\nMAILSIFT.LOG\r\n");
   site.File("SPOOL/BOB", Message("ann@x.org", 1));
 }
 
@@ -87,8 +88,11 @@ TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing)
     const char* setting;
     const char* locked;  // relative to the site
   };
-  const Case cases[] = {{"SPOOL/", "SPOOL"}, {"SPOOL\\", "SPOOL"}, {"./SPOOL//", "SPOOL"},
-                        {"SPOOL/BO", "SPOOL"}, {"", "."}};
+  const Case cases[] = {{"SPOOL/", "SPOOL"},
+                        {"SPOOL\\", "SPOOL"},
+                        {"./SPOOL//", "SPOOL"},
+                        {"SPOOL/BO", "SPOOL"},
+                        {"", "."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Site site;
@@ -111,8 +115,7 @@ TEST(SpoolLockTest, MissingSpoolDirectoryIsScreenedAsEmpty) {
   BuildSite(site, "NOSPOOL/");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0) << result.console;
-  EXPECT_NE(result.console.find("0 spool files examined:\n"), std::string::npos)
-      << result.console;
+  EXPECT_NE(result.console.find("0 spool files examined:\n"), std::string::npos) << result.console;
 }
 
 // Held by another run, the lock of one spool directory keeps out no run of
@@ -150,7 +153,8 @@ TEST(SpoolLockTest, TwoRunsStartedTogetherLeaveWhatOneRunLeaves) {
       except += user + "\r\n";
       std::string spool;
       for (int m = 0; m < 4; ++m) {
-        spool += Message("sender" + std::to_string(m) + "@host" + std::to_string(u) + ".example", m);
+        spool +=
+            Message("sender" + std::to_string(m) + "@host" + std::to_string(u) + ".example", m);
       }
       site.File("SPOOL/" + user, spool);
     }

@@ -1,9 +1,10 @@
-#include <string>
+#include "e2e/support/terminal.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "e2e/support/site.h"
-#include "e2e/support/terminal.h"
 
 namespace mailsift::testing {
 namespace {
@@ -43,9 +44,10 @@ TEST(TerminalTest, ProgressRowIsCutToOneColumnLessThanTheWindow) {
   const std::string row = "scanning SPOOL/";  // 15 columns
   EXPECT_NE(run.screen.find("\r" + row + unscreened.substr(0, 64) + "\x1b[K"), std::string::npos)
       << run.screen;
-  EXPECT_NE(run.screen.find("\r" + row + screened.substr(0, 64) + "\x1b[K\r\n"
-                            "Processing email to excluded user " + screened +
-                            "@bbs.example.com\r\n"),
+  EXPECT_NE(run.screen.find("\r" + row + screened.substr(0, 64) +
+                            "\x1b[K\r\n"
+                            "Processing email to excluded user " +
+                            screened + "@bbs.example.com\r\n"),
             std::string::npos)
       << run.screen;
   EXPECT_NE(run.screen.find("\r\nSPOOL/" + screened + " deleted\r\n"), std::string::npos)

@@ -1,12 +1,11 @@
 // The real Windows program started the Windows way: what only the Windows
 // build can show end to end.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/site.h"
 #include "e2e/support/win32_process.h"
@@ -51,10 +50,9 @@ class BlockingSite {
     // One instance for the look that tells whether EXCEPT is there, one for
     // the read.
     for (HANDLE& server : servers_) {
-      server = CreateNamedPipeA((pipes_ + "EXCEPT").c_str(),
-                                PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096,
-                                0, nullptr);
+      server = CreateNamedPipeA(
+          (pipes_ + "EXCEPT").c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+          PIPE_TYPE_BYTE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
       EXPECT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
     }
   }
@@ -94,20 +92,19 @@ class BlockingSite {
 // The standard handles of a run whose console goes to `console` and whose
 // standard output is `output`.
 StandardHandles Handles(HANDLE output, HANDLE console) {
-  static const HANDLE null = Inheritable(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                                     kShareAll, nullptr, OPEN_EXISTING, 0,
-                                                     nullptr));
+  static const HANDLE null = Inheritable(CreateFileW(
+      L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
   return {null, output, console};
 }
 
 // A file of the test that a run writes to; read back whole.
 class Capture {
  public:
-  Capture() : path_(fs::temp_directory_path() / ("mailsift-capture-" +
-                                                  std::to_string(GetTickCount64()) + "-" +
-                                                  std::to_string(++count_))) {
-    handle_ = Inheritable(CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      CREATE_ALWAYS, 0, nullptr));
+  Capture()
+      : path_(fs::temp_directory_path() / ("mailsift-capture-" + std::to_string(GetTickCount64()) +
+                                           "-" + std::to_string(++count_))) {
+    handle_ = Inheritable(
+        CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr));
     EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
   }
   ~Capture() {
@@ -144,8 +141,8 @@ TEST(Win32RunTest, SpoolEntriesNamedAsDevicesArePassedOver) {
   site.Standard("CON\r\nNUL\r\nBOB\r\n");
   site.File("SPOOL/BOB", kMessage);
   for (const wchar_t* device : {L"CON", L"NUL"}) {
-    const std::wstring name = L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" +
-                              device;
+    const std::wstring name =
+        L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" + device;
     const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
@@ -157,8 +154,8 @@ TEST(Win32RunTest, SpoolEntriesNamedAsDevicesArePassedOver) {
   EXPECT_EQ(result.console.find("SPOOL/CON"), std::string::npos) << result.console;
   EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
   for (const wchar_t* device : {L"CON", L"NUL"}) {
-    DeleteFileW((L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" + device)
-                    .c_str());
+    DeleteFileW(
+        (L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" + device).c_str());
   }
 }
 
@@ -231,9 +228,10 @@ TEST(Win32RunTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     Win32Process run(site.root(), {}, Handles(c.output, console.handle()));
     EXPECT_EQ(run.Wait(), 162);
     const std::string text = WithPosixLineEnds(console.Text());
-    const std::string end = std::string(" Creating NDN to: a@b.example\n"
-                                        "Runtime error 162 at 0001:0164.\n"
-                                        "mailsift: cannot write to standard output: ") +
+    const std::string end = std::string(
+                                " Creating NDN to: a@b.example\n"
+                                "Runtime error 162 at 0001:0164.\n"
+                                "mailsift: cannot write to standard output: ") +
                             c.words + "\n";
     ASSERT_GE(text.size(), end.size()) << text;
     EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
@@ -251,14 +249,12 @@ TEST(Win32RunTest, LogHeldWithoutSharingStopsWithFailure5) {
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
   site.File("MAILSIFT.LOG", "").File("SPOOL/BOB", kMessage);
   const std::wstring log = (fs::path(site.root()) / "MAILSIFT.LOG").wstring();
-  const HANDLE held = CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+  const HANDLE held = CreateFileW(log.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
   const RunResult result = site.Run();
   CloseHandle(held);
   EXPECT_EQ(result.exit_code, 5);
-  EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u)
-      << result.standard_output;
+  EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u) << result.standard_output;
   const std::string end = "mailsift: cannot append to \"MAILSIFT.LOG\": Permission denied\n";
   ASSERT_GE(result.console.size(), end.size()) << result.console;
   EXPECT_EQ(result.console.substr(result.console.size() - end.size()), end) << result.console;

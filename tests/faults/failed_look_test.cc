@@ -1,13 +1,13 @@
 // Looks at a name (Stat) that fail: the program takes the careful branch in
 // each case, and keeps every file it could not be sure of.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"

@@ -3,6 +3,8 @@
 // platform records.
 #include "support/testing/fault_platform.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +14,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/testing/fake_platform.h"
 #include "support/testing/system_platform.h"
@@ -64,10 +64,12 @@ TEST(FaultPlatformTest, CountsEachFileOperationWithItsPath) {
   faults.Sync(kStandardOutput, &error);
 
   const std::vector<Seen> expected = {
-      {Op::kOpen, "A"},     {Op::kRead, "A"},     {Op::kRead, "A"},
-      {Op::kWrite, "A"},    {Op::kTruncate, "A"}, {Op::kSync, "A"},
-      {Op::kClose, "A"},    {Op::kLink, "OUT/B"}, {Op::kSync, "OUT/"},
-      {Op::kListDirectory, "OUT"}, {Op::kRemove, "A"},
+      {Op::kOpen, "A"},     {Op::kRead, "A"},
+      {Op::kRead, "A"},     {Op::kWrite, "A"},
+      {Op::kTruncate, "A"}, {Op::kSync, "A"},
+      {Op::kClose, "A"},    {Op::kLink, "OUT/B"},
+      {Op::kSync, "OUT/"},  {Op::kListDirectory, "OUT"},
+      {Op::kRemove, "A"},
   };
   EXPECT_TRUE(seen == expected) << seen.size() << " operations seen";
   EXPECT_EQ(faults.operation_count(), static_cast<int>(expected.size()));
@@ -84,8 +86,7 @@ TEST(FaultPlatformTest, FailsTheChosenOperationOnly) {
   const Case cases[] = {
       {"the first open", [](FaultPlatform& f) { f.FailAt(Op::kOpen, EACCES); }, 0},
       {"the second open", [](FaultPlatform& f) { f.FailAt(Op::kOpen, EACCES, 1); }, 1},
-      {"the second open of a B",
-       [](FaultPlatform& f) { f.FailAt(Op::kOpen, EACCES, 1, "B"); }, 3},
+      {"the second open of a B", [](FaultPlatform& f) { f.FailAt(Op::kOpen, EACCES, 1, "B"); }, 3},
       {"operation 2", [](FaultPlatform& f) { f.FailOperation(2, EACCES); }, 2},
       {"another kind", [](FaultPlatform& f) { f.FailAt(Op::kRemove, EACCES); }, -1},
       {"a path never opened", [](FaultPlatform& f) { f.FailAt(Op::kOpen, EACCES, 0, "C"); }, -1},
@@ -116,8 +117,8 @@ TEST(FaultPlatformTest, FailsTheChosenOperationOnly) {
 class FaultPlatformOnDiskTest : public ::testing::Test {
  protected:
   FaultPlatformOnDiskTest() : real_(NewSystemPlatform()), faults_(*real_) {
-    root_ = fs::temp_directory_path() /
-            ("mailsift-faults-" + std::to_string(std::random_device{}()));
+    root_ =
+        fs::temp_directory_path() / ("mailsift-faults-" + std::to_string(std::random_device{}()));
     fs::create_directory(root_);
   }
   ~FaultPlatformOnDiskTest() override {
@@ -173,12 +174,12 @@ TEST(FakePlatformTest, RecordsWhatWasReadCreatedLinkedAndRemoved) {
   fake.AddFile("IN", "x");
   fake.AddFile("OLD", "y");
   int error = 0;
-  for (const auto& [path, mode] : std::vector<std::pair<std::string, OpenMode>>{
-           {"IN", OpenMode::kRead},
-           {"./NEW", OpenMode::kCreateExclusive},
-           {"OLD", OpenMode::kCreate},
-           {"IN", OpenMode::kReadWrite},
-           {"MISSING", OpenMode::kRead}}) {
+  for (const auto& [path, mode] :
+       std::vector<std::pair<std::string, OpenMode>>{{"IN", OpenMode::kRead},
+                                                     {"./NEW", OpenMode::kCreateExclusive},
+                                                     {"OLD", OpenMode::kCreate},
+                                                     {"IN", OpenMode::kReadWrite},
+                                                     {"MISSING", OpenMode::kRead}}) {
     const int handle = fake.Open(path, mode, &error);
     if (handle >= 0) fake.Close(handle, &error);
   }

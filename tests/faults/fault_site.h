@@ -60,11 +60,11 @@ inline std::vector<SpoolFile> ScreenedSpoolFiles() {
                "From: Trail Club <club@trails.example>", "To: jsmith@lakeside-bbs.example",
                "Subject: Winter walks", "Date: Mon, 21 Dec 2026 08:10:41 +0100"},
               long_body) +
-      Message("pat@mail.fenway.example Mon Dec 21 19:40:11 2026",
-              {"From: Pat Doyle <pat@mail.fenway.example>",
-               "Reply-To: pat.doyle@home.fenway.example", "Subject: Dinner",
-               "Date: Mon, 21 Dec 2026 19:40:00 -0500"},
-              {"Friday at eight?"}) +
+      Message(
+          "pat@mail.fenway.example Mon Dec 21 19:40:11 2026",
+          {"From: Pat Doyle <pat@mail.fenway.example>", "Reply-To: pat.doyle@home.fenway.example",
+           "Subject: Dinner", "Date: Mon, 21 Dec 2026 19:40:00 -0500"},
+          {"Friday at eight?"}) +
       Message("OWNER-HIKERS@lists.trails.example Tue Dec 22 07:00:00 2026",
               {"Sender: OWNER-HIKERS@LISTS.TRAILS.EXAMPLE", "Subject: Reminder",
                "Date: Tue, 22 Dec 2026 07:00:00 +0100"},
@@ -76,7 +76,8 @@ inline std::vector<SpoolFile> ScreenedSpoolFiles() {
                                            "Errors-To: bounces@shop.example",
                                            "Date: Tue, 22 Dec 2026 02:11:00 +0000"};
   for (int i = 0; i < 300; ++i) {
-    trace_header.push_back("X-Trace-" + std::to_string(i) + ": " + std::string(230, static_cast<char>('a' + i % 26)));
+    trace_header.push_back("X-Trace-" + std::to_string(i) + ": " +
+                           std::string(230, static_cast<char>('a' + i % 26)));
   }
   const std::string former =
       Message("MAILER-DAEMON@relay.shop.example Tue Dec 22 02:11:09 2026", trace_header,
@@ -114,9 +115,9 @@ inline std::map<std::string, std::string> SiteFiles(bool with_template = true) {
        "SMF-70\r\nMCB-Type: 1\r\nTo: IN: hiker@trails.example\r\n"
        "From: MBBS@gateway.lakeside-bbs.example {MBBS: Alice}\r\nSubject: Re: club\r\n\r\n"
        "See you on Thursday.\r\n"},
-      {"SPOOL/ALICE", Message("hiker@trails.example Tue Dec 22 09:30:00 2026",
-                              {"From: hiker@trails.example", "Subject: Thursday"},
-                              {"Bring the map."})},
+      {"SPOOL/ALICE",
+       Message("hiker@trails.example Tue Dec 22 09:30:00 2026",
+               {"From: hiker@trails.example", "Subject: Thursday"}, {"Bring the map."})},
   };
   if (with_template) {
     files["NDN.ASC"] =
@@ -147,7 +148,8 @@ std::map<std::string, std::string> NewNotices(const Site& site) {
   const std::string prefix = std::string(kOutboundDir) + "$NDN";
   for (const auto& [path, bytes] : site.Files()) {
     const std::string rest = path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "";
-    const bool numbered = rest.size() == 4 && rest.find_first_not_of("0123456789") == std::string::npos;
+    const bool numbered =
+        rest.size() == 4 && rest.find_first_not_of("0123456789") == std::string::npos;
     if (numbered && path != kOldNotice) notices[path] = bytes;
   }
   return notices;

@@ -3,19 +3,19 @@
 // no mail is lost, no notice is left truncated or written twice, and the log
 // holds a whole record for each notice and nothing else. The table runs in
 // memory and again on the real file system, in a scratch directory.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
@@ -161,10 +161,10 @@ Reference CleanRun(bool with_template) {
 }
 
 struct Fault {
-  std::string where;     // for the messages
-  int number;            // the failure number the run must stop with
-  bool tolerated;        // the program may go on, or take another path
-  bool on_log_write;     // the last notice may lack its record
+  std::string where;  // for the messages
+  int number;         // the failure number the run must stop with
+  bool tolerated;     // the program may go on, or take another path
+  bool on_log_write;  // the last notice may lack its record
 };
 
 template <typename Config>
@@ -226,15 +226,13 @@ class FaultChecker {
     arm(faults);
     const int code = RunMailsift({"/ALL"}, faults);
     const std::string& out = site->standard_output();
-    auto fail = [&](const std::string& what) {
-      violations->push_back(fault.where + ": " + what);
-    };
+    auto fail = [&](const std::string& what) { violations->push_back(fault.where + ": " + what); };
 
     char message[64];
     std::snprintf(message, sizeof message, "Runtime error %03d at ", fault.number);
     static const std::regex kMessage("Runtime error \\d{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-    const bool stopped = code == fault.number && out.rfind(message, 0) == 0 &&
-                         std::regex_match(out, kMessage);
+    const bool stopped =
+        code == fault.number && out.rfind(message, 0) == 0 && std::regex_match(out, kMessage);
     if (fault.tolerated) {
       if (!stopped && !(out.empty() && (code == 0 || code == 2))) {
         fail("exit " + std::to_string(code) + ", stdout \"" + out + "\"");
@@ -282,8 +280,8 @@ class FaultChecker {
       const bool deleted = files.count(spool.path) == 0;
       const std::string line = "SPOOL\\" + spool.path.substr(6) + " deleted\n";
       if (deleted != (site->console().find(line) != std::string::npos)) {
-        fail(spool.path + (deleted ? " deleted without its console line"
-                                   : " kept but announced as deleted"));
+        fail(spool.path +
+             (deleted ? " deleted without its console line" : " kept but announced as deleted"));
       }
       if (!deleted) continue;
       const auto removal = at_removal.find(spool.path);
@@ -291,8 +289,7 @@ class FaultChecker {
         fail(spool.path + " vanished without a removal");
         continue;
       }
-      if (!AllAnswered(spool.username, removal->second) ||
-          !AllAnswered(spool.username, notices)) {
+      if (!AllAnswered(spool.username, removal->second) || !AllAnswered(spool.username, notices)) {
         fail(spool.path + " deleted before all its notices were written");
       }
     }
@@ -313,8 +310,8 @@ class FaultChecker {
     }
     const bool one_short = fault.on_log_write && records.size() + 1 == notices.size();
     if (records.size() != notices.size() && !one_short) {
-      fail(std::to_string(records.size()) + " log records for " +
-           std::to_string(notices.size()) + " notices");
+      fail(std::to_string(records.size()) + " log records for " + std::to_string(notices.size()) +
+           " notices");
     }
     std::size_t i = 0;
     for (const auto& [path, bytes] : notices) {
@@ -372,9 +369,8 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
     int number;
     const char* name;
   };
-  const Error errors[] = {{ENOENT, 2, "ENOENT"},  {ENOTDIR, 3, "ENOTDIR"},
-                          {EMFILE, 4, "EMFILE"},  {EACCES, 5, "EACCES"},
-                          {ENOSPC, 101, "ENOSPC"}, {EIO, 162, "EIO"}};
+  const Error errors[] = {{ENOENT, 2, "ENOENT"}, {ENOTDIR, 3, "ENOTDIR"}, {EMFILE, 4, "EMFILE"},
+                          {EACCES, 5, "EACCES"}, {ENOSPC, 101, "ENOSPC"}, {EIO, 162, "EIO"}};
   constexpr std::size_t kErrorCount = sizeof errors / sizeof errors[0];
   // In memory every operation fails with every error; on disk, where a run
   // costs several times as much, each operation fails once, the errors
@@ -389,18 +385,16 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
       if (!kEveryError && e != n % kErrorCount) continue;
       const Error& error = errors[e];
       std::ostringstream where;
-      where << "operation " << n << " (" << OpName(at.op) << " " << at.path << ") "
-            << error.name;
+      where << "operation " << n << " (" << OpName(at.op) << " " << at.path << ") " << error.name;
       // A spool file gone at its opening was taken by the gateway: the scan
       // passes over it.
       const bool gone_spool_file =
           at.op == Op::kOpen && at.path.rfind("SPOOL/", 0) == 0 && error.error == ENOENT;
       const bool tolerated = checker.Tolerated(n) || gone_spool_file;
-      checker.Check(Fault{where.str(), error.number, tolerated, on_log_write},
-                    [&](FaultPlatform& faults) {
-                      faults.FailOperation(static_cast<int>(n), error.error);
-                    },
-                    &violations);
+      checker.Check(
+          Fault{where.str(), error.number, tolerated, on_log_write},
+          [&](FaultPlatform& faults) { faults.FailOperation(static_cast<int>(n), error.error); },
+          &violations);
       ++points;
     }
   }
@@ -409,9 +403,9 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
     if (at.op != Op::kWrite) continue;
     std::ostringstream where;
     where << "short write " << write << " (" << at.path << ")";
-    checker.Check(Fault{where.str(), 101, false, at.path == kLogPath},
-                  [&](FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, write); },
-                  &violations);
+    checker.Check(
+        Fault{where.str(), 101, false, at.path == kLogPath},
+        [&](FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, write); }, &violations);
     ++points;
     ++write;
   }
@@ -457,9 +451,8 @@ TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
   BuildSite(*site);
   faults.FailOperation(first_sync, EIO);
   EXPECT_EQ(RunMailsift({"/ALL"}, faults), 162);
-  EXPECT_TRUE(std::regex_match(
-      site->standard_output(),
-      std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
+  EXPECT_TRUE(std::regex_match(site->standard_output(),
+                               std::regex("Runtime error 162 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")));
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
     EXPECT_TRUE(site->FileBytes(spool.path) == spool.bytes) << spool.path << " was deleted";
   }

@@ -1,11 +1,11 @@
 // A spool file that the gateway changes while it is being screened: the mail
 // that arrived meanwhile was never read, so the file must stay for the next
 // run, which answers all of it.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
@@ -108,9 +108,9 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     ASSERT_TRUE(changed);
     EXPECT_TRUE(fake.FileBytes(kTarget) == changed_bytes) << "the new bytes are kept";
     EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos) << fake.console();
-    EXPECT_NE(fake.console().find(" Creating NDN to: pat@mail.fenway.example\n" +
-                                  std::string(kKeptLine)),
-              std::string::npos)
+    EXPECT_NE(
+        fake.console().find(" Creating NDN to: pat@mail.fenway.example\n" + std::string(kKeptLine)),
+        std::string::npos)
         << fake.console();
     EXPECT_NE(fake.console().find("SPOOL\\FORMER deleted\n"), std::string::npos);
     EXPECT_FALSE(fake.Exists("SPOOL/FORMER"));
@@ -140,8 +140,8 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
 TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
   const std::string original = OriginalBytes();
   const std::string grown =
-      original + Message("late@news.example Fri Dec 25 06:00:00 2026",
-                         {"From: late@news.example"}, {"Arrived during the syncs."});
+      original + Message("late@news.example Fri Dec 25 06:00:00 2026", {"From: late@news.example"},
+                         {"Arrived during the syncs."});
   FakePlatform fake;
   FaultPlatform faults(fake);
   BuildSite(fake);

@@ -1,11 +1,11 @@
 // The alias file has a fixed absolute path, /UUPLUS/LIB/ALIASES. The runs
 // here reach it through the in-memory platform only, so no test reads or
 // writes anything under /UUPLUS on the machine that runs them.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
@@ -84,8 +84,7 @@ TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
 TEST_F(AliasFileTest, FileWithoutAliasLinesCountsNone) {
   AddAliasFile("");
   EXPECT_EQ(Run({"/ALL"}), 0);
-  EXPECT_NE(fake_.console().find(" * Appending Postmaster Aliases (0) *\n"),
-            std::string::npos)
+  EXPECT_NE(fake_.console().find(" * Appending Postmaster Aliases (0) *\n"), std::string::npos)
       << fake_.console();
 }
 
@@ -125,8 +124,9 @@ TEST_F(AliasFileTest, ReadFailureLeavesTheCountLineOpen) {
   EXPECT_EQ(Run({"/ALL"}), 162);
   const std::string& console = fake_.console();
   // The unfinished row stays as it was; the line naming the failure follows.
-  const std::string end = " * Appending Postmaster Aliases (\n"
-                          "mailsift: cannot read \"\\UUPLUS\\LIB\\ALIASES\": Input/output error\n";
+  const std::string end =
+      " * Appending Postmaster Aliases (\n"
+      "mailsift: cannot read \"\\UUPLUS\\LIB\\ALIASES\": Input/output error\n";
   ASSERT_GE(console.size(), end.size());
   EXPECT_EQ(console.substr(console.size() - end.size()), end) << console;
   EXPECT_EQ(fake_.standard_output(), "Runtime error 162 at 0001:0132.\r\n");

@@ -1,10 +1,10 @@
 // Whole runs on the in-memory platform whose lists hold tens of thousands of
 // entries: the accounts, the header copy, the batches of one file. Only
 // memory limits them.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
@@ -101,14 +101,13 @@ TEST(LargeListsTest, FileOf16500ReturnAddresses) {
   EXPECT_EQ(RunMailsift({"/KEEP"}, fake), 5);
 
   EXPECT_EQ(fake.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
-  const std::string end = " Creating NDN to: S09998@X.EXAMPLE\n Creating NDN to: S09999@X.EXAMPLE\n"
-                          "mailsift: cannot create notice: access denied\n";
+  const std::string end =
+      " Creating NDN to: S09998@X.EXAMPLE\n Creating NDN to: S09999@X.EXAMPLE\n"
+      "mailsift: cannot create notice: access denied\n";
   ASSERT_GE(fake.console().size(), end.size());
   EXPECT_EQ(fake.console().substr(fake.console().size() - end.size()), end);
-  EXPECT_NE(fake.FileBytes("OUT/$NDN0001").find("To: IN: S00000@X.EXAMPLE\r\n"),
-            std::string::npos);
-  EXPECT_NE(fake.FileBytes("OUT/$NDN9999").find("To: IN: S09998@X.EXAMPLE\r\n"),
-            std::string::npos);
+  EXPECT_NE(fake.FileBytes("OUT/$NDN0001").find("To: IN: S00000@X.EXAMPLE\r\n"), std::string::npos);
+  EXPECT_NE(fake.FileBytes("OUT/$NDN9999").find("To: IN: S09998@X.EXAMPLE\r\n"), std::string::npos);
   EXPECT_EQ(fake.Files().size(), 6u + 9999u);  // setup files, the spool file, notices
   EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), spool);
 }

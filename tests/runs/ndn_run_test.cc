@@ -1,5 +1,7 @@
 // Whole runs on the in-memory platform that show how notices are numbered,
 // placed and logged, and what a stop while one is written leaves.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
@@ -109,8 +109,8 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
   };
   const Case cases[] = {
       {"disk full",
-       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "OUT/"); }, 101,
-       "Runtime error 101 at 0001:0164.\r\n",
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "OUT/"); },
+       101, "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: b@b.example\n"
        "mailsift: cannot write to \"OUT/\": No space left on device\n"},
       {"short write",
@@ -119,7 +119,8 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
        " Creating NDN to: b@b.example\n"
        "mailsift: cannot write to \"OUT/\": fewer bytes written than asked (disk full)\n"},
 #ifdef EDQUOT
-      {"quota", [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "OUT/"); },
+      {"quota",
+       [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "OUT/"); },
        101, "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: b@b.example\n"
        "mailsift: cannot write to \"OUT/\": Disk quota exceeded\n"},
@@ -175,18 +176,17 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
 // the log and the directory before the deletion.
 TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
   const std::vector<std::string> one_flush = {
-      "OUT/ list",                                                        // the numbers
-      "OUT/ open", "OUT/ sync",                                           // setup's trial
-      "OUT/ open", "OUT/ write", "OUT/$NDN0001 link", "OUT/ close", "LOG write",
-      "OUT/ open", "OUT/ write", "OUT/$NDN0002 link", "OUT/ close", "LOG write",
-      "OUT/ sync", "SPOOL/BOB remove", "LOG close", "OUT/ close"};
+      "OUT/ list",               // the numbers
+      "OUT/ open", "OUT/ sync",  // setup's trial
+      "OUT/ open", "OUT/ write",       "OUT/$NDN0001 link", "OUT/ close", "LOG write",
+      "OUT/ open", "OUT/ write",       "OUT/$NDN0002 link", "OUT/ close", "LOG write",
+      "OUT/ sync", "SPOOL/BOB remove", "LOG close",         "OUT/ close"};
   const std::vector<std::string> each_file = {
-      "OUT/ list",
-      "OUT/ open", "OUT/ sync",  // the trial, refused
-      "OUT/ close",
-      "OUT/ open", "OUT/ write", "OUT/ sync", "OUT/$NDN0001 link", "OUT/ close", "LOG write",
-      "OUT/ open", "OUT/ write", "OUT/ sync", "OUT/$NDN0002 link", "OUT/ close", "LOG write",
-      "LOG sync", "OUT/ sync", "SPOOL/BOB remove", "LOG close"};
+      "OUT/ list",         "OUT/ open",  "OUT/ sync",  // the trial, refused
+      "OUT/ close",        "OUT/ open",  "OUT/ write", "OUT/ sync",  "OUT/$NDN0001 link",
+      "OUT/ close",        "LOG write",  "OUT/ open",  "OUT/ write", "OUT/ sync",
+      "OUT/$NDN0002 link", "OUT/ close", "LOG write",  "LOG sync",   "OUT/ sync",
+      "SPOOL/BOB remove",  "LOG close"};
   for (const bool file_system_sync : {true, false}) {
     SCOPED_TRACE(file_system_sync ? "one flush" : "each file");
     FakePlatform fake;
@@ -203,14 +203,14 @@ TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
       const bool watched = path.rfind("OUT", 0) == 0 || (path == "LOG" && op != Op::kOpen) ||
                            (path == "SPOOL/BOB" && op == Op::kRemove);
       if (!watched) return;
-      const char* name = op == Op::kOpen     ? "open"
-                         : op == Op::kWrite  ? "write"
-                         : op == Op::kSync   ? "sync"
-                         : op == Op::kClose  ? "close"
-                         : op == Op::kLink   ? "link"
-                         : op == Op::kRemove ? "remove"
+      const char* name = op == Op::kOpen            ? "open"
+                         : op == Op::kWrite         ? "write"
+                         : op == Op::kSync          ? "sync"
+                         : op == Op::kClose         ? "close"
+                         : op == Op::kLink          ? "link"
+                         : op == Op::kRemove        ? "remove"
                          : op == Op::kListDirectory ? "list"
-                                             : "other";
+                                                    : "other";
       ops.push_back(path + " " + name);
     };
     EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
@@ -261,7 +261,8 @@ TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
     FakePlatform fake;
     BuildSite(fake);
     fake.AddFile("SPLITM.CFG", std::string("SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\n"
-                                           "bbs.example.com\r\n") + c.log_name + "\r\n");
+                                           "bbs.example.com\r\n") +
+                                   c.log_name + "\r\n");
     LogOnAnotherDevice devices(fake);
     FaultPlatform faults(c.other_device ? static_cast<Platform&>(devices) : fake);
     std::vector<std::string> syncs;
@@ -313,9 +314,10 @@ TEST_F(NdnRunTest, EveryNameTakenStopsWithFailure5BeforeWriting) {
   const std::map<std::string, std::string> before = fake_.Files();
   EXPECT_EQ(Run(), 5);
   EXPECT_EQ(fake_.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
-  const std::string end = "Processing email to excluded user BOB@bbs.example.com\n"
-                          " Creating NDN to: a@a.example\n"
-                          "mailsift: cannot create notice: access denied\n";
+  const std::string end =
+      "Processing email to excluded user BOB@bbs.example.com\n"
+      " Creating NDN to: a@a.example\n"
+      "mailsift: cannot create notice: access denied\n";
   ASSERT_GE(fake_.console().size(), end.size());
   EXPECT_EQ(fake_.console().substr(fake_.console().size() - end.size()), end);
   // The log was created empty in setup; nothing else changed.
@@ -359,8 +361,8 @@ TEST_F(NdnRunTest, EveryPlacementWritesTheSameNotices) {
     bool links;
     bool rename;
   };
-  for (const Case& c : {Case{"links", true, true}, Case{"rename", false, true},
-                        Case{"own names", false, false}}) {
+  for (const Case& c :
+       {Case{"links", true, true}, Case{"rename", false, true}, Case{"own names", false, false}}) {
     SCOPED_TRACE(c.what);
     FakePlatform fake;
     BuildSite(fake);

@@ -2,13 +2,13 @@
 // (a FIFO, a device, a dangling link) or that stops being one between the
 // listing and the opening: the run goes as if the entry had never been
 // listed, and the entry is never read.
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"

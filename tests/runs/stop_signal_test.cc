@@ -2,10 +2,10 @@
 // takes links and where it does not (the notice then has its own name while
 // it is written): the unfinished notice goes, everything already closed
 // stays, and the run ends with the signal's exit code.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "run/run_driver.h"
 #include "support/platform.h"
@@ -45,8 +45,7 @@ void BuildBobSite(FakePlatform& fake, bool links) {
 }
 
 // The files under `directory` on `fake`.
-std::map<std::string, std::string> FilesIn(const FakePlatform& fake,
-                                           const std::string& directory) {
+std::map<std::string, std::string> FilesIn(const FakePlatform& fake, const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& [path, bytes] : fake.Files()) {
     if (path.rfind(directory, 0) == 0) files[path] = bytes;

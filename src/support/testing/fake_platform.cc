@@ -139,7 +139,8 @@ long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
     *error = EISDIR;
     return -1;
   }
-  const std::size_t left = node->bytes.size() > file.position ? node->bytes.size() - file.position : 0;
+  const std::size_t left =
+      node->bytes.size() > file.position ? node->bytes.size() - file.position : 0;
   const std::size_t count = std::min(size, left);
   std::memcpy(data, node->bytes.data() + file.position, count);
   file.position += count;
@@ -199,7 +200,8 @@ bool FakePlatform::Close(int handle, int* error) {
     *error = EBADF;
     return false;
   }
-  if (found->second.lock) locked_.erase(std::find(locked_.begin(), locked_.end(), found->second.path));
+  if (found->second.lock)
+    locked_.erase(std::find(locked_.begin(), locked_.end(), found->second.path));
   anonymous_.erase(handle);
   files_.erase(found);
   return true;
@@ -288,7 +290,8 @@ bool FakePlatform::ListDirectory(const std::string& path, std::vector<std::strin
   names->clear();
   for (const std::string& entry : order_) {
     if (Parent(entry) != directory) continue;
-    names->push_back(directory.empty() ? entry : entry.substr(directory.size() + (directory == "/" ? 0 : 1)));
+    names->push_back(
+        directory.empty() ? entry : entry.substr(directory.size() + (directory == "/" ? 0 : 1)));
   }
   return true;
 }

@@ -85,8 +85,7 @@ class FakePlatform final : public Platform {
   // so tests show that the rules above keep them.
   int Open(const std::string& path, OpenMode mode, int* error) override;
   long Read(int handle, char* data, std::size_t size, int* error) override;
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override;
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override;
   long Write(int handle, const char* data, std::size_t size, int* error) override;
   bool Truncate(int handle, std::int64_t length, int* error) override;
   bool SeekToEnd(int handle, int* error) override;
@@ -97,12 +96,10 @@ class FakePlatform final : public Platform {
   bool Remove(const std::string& path, int* error) override;
   bool Link(const std::string& existing, const std::string& name, int* error) override;
   bool SyncDirectory(const std::string& path, int* error) override;
-  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
-                     int* error) override;
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int CreateAnonymous(const std::string& directory, int* error) override;
   bool LinkAnonymous(int handle, const std::string& name, int* error) override;
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override;
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override;
   bool SyncFileSystem(int handle, int* error) override;
   // A lock is held by its handle: a second LockDirectory of the same
   // directory fails with EWOULDBLOCK until the first handle is closed.
@@ -156,7 +153,7 @@ class FakePlatform final : public Platform {
   std::vector<std::string> files_linked_;
   std::vector<std::string> files_renamed_;
   std::vector<std::string> files_removed_;
-  std::map<int, Node> anonymous_;  // by handle
+  std::map<int, Node> anonymous_;    // by handle
   std::vector<std::string> locked_;  // directories whose lock is held
   int next_handle_ = 3;
   std::uint64_t next_inode_ = 1;

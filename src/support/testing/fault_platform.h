@@ -54,8 +54,7 @@ class FaultPlatform final : public PlatformWrapper {
 
   int Open(const std::string& path, OpenMode mode, int* error) override;
   long Read(int handle, char* data, std::size_t size, int* error) override;
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override;
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override;
   long Write(int handle, const char* data, std::size_t size, int* error) override;
   bool Truncate(int handle, std::int64_t length, int* error) override;
   bool Sync(int handle, int* error) override;
@@ -63,12 +62,10 @@ class FaultPlatform final : public PlatformWrapper {
   bool Remove(const std::string& path, int* error) override;
   bool Link(const std::string& existing, const std::string& name, int* error) override;
   bool SyncDirectory(const std::string& path, int* error) override;
-  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
-                     int* error) override;
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int CreateAnonymous(const std::string& directory, int* error) override;
   bool LinkAnonymous(int handle, const std::string& name, int* error) override;
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override;
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override;
   bool SyncFileSystem(int handle, int* error) override;
   int LockDirectory(const std::string& path, int* error) override;
 

@@ -23,8 +23,7 @@ class PlatformWrapper : public Platform {
   long Read(int handle, char* data, std::size_t size, int* error) override {
     return target_.Read(handle, data, size, error);
   }
-  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
-              int* error) override {
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
     return target_.ReadAt(handle, offset, data, size, error);
   }
   long Write(int handle, const char* data, std::size_t size, int* error) override {
@@ -42,9 +41,7 @@ class PlatformWrapper : public Platform {
   bool Stat(const std::string& path, FileStatus* status, int* error) override {
     return target_.Stat(path, status, error);
   }
-  bool Remove(const std::string& path, int* error) override {
-    return target_.Remove(path, error);
-  }
+  bool Remove(const std::string& path, int* error) override { return target_.Remove(path, error); }
   bool Link(const std::string& existing, const std::string& name, int* error) override {
     return target_.Link(existing, name, error);
   }
@@ -61,8 +58,7 @@ class PlatformWrapper : public Platform {
   bool LinkAnonymous(int handle, const std::string& name, int* error) override {
     return target_.LinkAnonymous(handle, name, error);
   }
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override {
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override {
     return target_.RenameNoReplace(existing, name, error);
   }
   bool SyncFileSystem(int handle, int* error) override {

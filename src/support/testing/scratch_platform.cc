@@ -48,8 +48,7 @@ void ScratchPlatform::AddDirectory(const std::string& path) {
   fs::create_directories(Rooted(path));
 }
 
-void ScratchPlatform::AddFile(const std::string& path, const std::string& bytes,
-                              bool read_only) {
+void ScratchPlatform::AddFile(const std::string& path, const std::string& bytes, bool read_only) {
   const fs::path file = Rooted(path);
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -75,9 +74,8 @@ std::map<std::string, std::string> ScratchPlatform::Files() const {
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
     if (!entry.is_regular_file()) continue;
     const std::string relative = fs::relative(entry.path(), root_).generic_string();
-    const std::string path = relative.rfind(cwd_prefix, 0) == 0
-                                 ? relative.substr(cwd_prefix.size())
-                                 : "/" + relative;
+    const std::string path =
+        relative.rfind(cwd_prefix, 0) == 0 ? relative.substr(cwd_prefix.size()) : "/" + relative;
     files[path] = FileBytes(path);
   }
   return files;

@@ -45,12 +45,10 @@ class ScratchPlatform final : public PlatformWrapper {
   bool Remove(const std::string& path, int* error) override;
   bool Link(const std::string& existing, const std::string& name, int* error) override;
   bool SyncDirectory(const std::string& path, int* error) override;
-  bool ListDirectory(const std::string& path, std::vector<std::string>* names,
-                     int* error) override;
+  bool ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int CreateAnonymous(const std::string& directory, int* error) override;
   bool LinkAnonymous(int handle, const std::string& name, int* error) override;
-  bool RenameNoReplace(const std::string& existing, const std::string& name,
-                       int* error) override;
+  bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override;
   bool SyncFileSystem(int handle, int* error) override;
   int LockDirectory(const std::string& path, int* error) override;
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }

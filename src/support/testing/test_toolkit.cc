@@ -1,9 +1,9 @@
 #include "support/testing/test_toolkit.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "support/stop.h"
 
@@ -51,13 +51,14 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 SiteLayout StandardSite(const std::string& except, const std::string& password,
                         const std::string& log_name) {
-  return SiteLayout{
-      {{"SPLITM.CFG", "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                      "bbs.example.com\r\n" + log_name + "\r\n"},
-       {"UUBBOUT.CFG", "OUT/\r\n"},
-       {"PW/EXCEPT", except},
-       {"PW/PASSWORD", password}},
-      {"SPOOL", "OUT"}};
+  return SiteLayout{{{"SPLITM.CFG",
+                      "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
+                      "bbs.example.com\r\n" +
+                          log_name + "\r\n"},
+                     {"UUBBOUT.CFG", "OUT/\r\n"},
+                     {"PW/EXCEPT", except},
+                     {"PW/PASSWORD", password}},
+                    {"SPOOL", "OUT"}};
 }
 
 void Build(const SiteLayout& layout, FakePlatform& fake) {

@@ -20,13 +20,13 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "support/testing/test_toolkit.h"
 
@@ -115,8 +115,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments,
   const fs::path err_name = streams / "stderr";
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE in = CreateFileW(L"NUL", GENERIC_READ, kShareAll, &inherited, OPEN_EXISTING, 0,
-                                nullptr);
+  const HANDLE in =
+      CreateFileW(L"NUL", GENERIC_READ, kShareAll, &inherited, OPEN_EXISTING, 0, nullptr);
   const HANDLE out = CreateFileW(out_name.c_str(), GENERIC_WRITE, kShareAll, &inherited,
                                  CREATE_ALWAYS, 0, nullptr);
   const HANDLE err = CreateFileW(err_name.c_str(), GENERIC_WRITE, kShareAll, &inherited,
@@ -136,8 +136,7 @@ RunResult Site::Run(const std::vector<std::string>& arguments,
   return result;
 }
 #else
-RunResult Site::Run(const std::vector<std::string>& arguments,
-                    const std::string& locale) const {
+RunResult Site::Run(const std::vector<std::string>& arguments, const std::string& locale) const {
   char out_name[] = "/tmp/mailsift-out-XXXXXX";
   char err_name[] = "/tmp/mailsift-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -155,7 +154,8 @@ RunResult Site::Run(const std::vector<std::string>& arguments,
     std::vector<char*> argv;
     const std::string binary = BinaryPath();
     argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);

@@ -11,9 +11,9 @@ namespace mailsift::testing {
 
 // What one run of the binary gave back.
 struct RunResult {
-  int exit_code = -1;         // the exit status, or 128 + signal number
+  int exit_code = -1;  // the exit status, or 128 + signal number
   std::string standard_output;
-  std::string console;        // standard error
+  std::string console;  // standard error
 };
 
 // The locale of a run unless a test names another: its console shows the

@@ -1,6 +1,7 @@
 #include "e2e/support/terminal.h"
 
 #ifndef _WIN32
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 namespace mailsift::testing {
 

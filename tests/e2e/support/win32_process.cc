@@ -30,8 +30,7 @@ std::wstring QuotedWord(const std::wstring& word) {
 
 }  // namespace
 
-Win32Process::Win32Process(const std::string& directory,
-                           const std::vector<std::string>& arguments,
+Win32Process::Win32Process(const std::string& directory, const std::vector<std::string>& arguments,
                            const StandardHandles& handles) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
