@@ -9,7 +9,9 @@ A site with many screened spool files is copied afresh for every kill. The
 binary runs in the copy and is sent the signal (SIGKILL unless --signal
 names TERM or HUP) after a random delay spread over the measured length of a
 whole run, both counted from its first console output, so that the slow start
-of a launcher (wine for the Windows build) is left out. A run that the signal
+of a launcher (wine for the Windows build) is left out; a start that the
+launcher failed (the console does not begin with the program's banner) is
+made again. A run that the signal
 ends either dies of it or, where the program catches it, exits with 128 plus
 its number. Then:
   - every spool file is still there byte for byte, or it is gone and every
@@ -132,14 +134,38 @@ def run(command, site, timeout=120):
                           stderr=subprocess.PIPE, timeout=timeout)
 
 
+# The program's first console bytes. A run whose console begins otherwise
+# never started the program: its launcher failed (wine, now and then, loses
+# its server's connection as a process starts, says "wine client error" and
+# ends with 1). Such a start is made again, a few times at most.
+BANNER = b"MAILSIFT "
+MAX_LAUNCHER_FAILURES = 8
+
+
+class Started:
+    """A run started by start(): its process and, once it has ended, its
+    console text (console() waits for the stream's end)."""
+
+    def __init__(self, process, first):
+        self.process = process
+        self._text = [first]
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        self._text.append(self.process.stderr.read())
+
+    def console(self):
+        self._reader.join(timeout=10)
+        return b"".join(self._text)
+
+
 def start(command, site):
-    """Starts a run and returns its process once the program has written its
-    first console byte; the rest of the console is read away meanwhile."""
+    """Starts a run and returns it once the program has written its first
+    console byte; the rest of the console is read meanwhile."""
     process = subprocess.Popen(command, cwd=site, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    process.stderr.read(1)
-    threading.Thread(target=process.stderr.read, daemon=True).start()
-    return process
+    return Started(process, process.stderr.read(1))
 
 
 def read_tree(site):
@@ -359,7 +385,7 @@ def main():
         for i in range(5):
             site = os.path.join(work, "timing%d" % i)
             shutil.copytree(template, site)
-            process = start(command, site)
+            process = start(command, site).process
             begun = time.monotonic()
             process.wait()
             durations.append(time.monotonic() - begun)
@@ -368,14 +394,15 @@ def main():
 
         problems = []
         kills, truncated, torn, finished, deleted_seen, attempt = 0, 0, 0, 0, 0, 0
-        stray, temporary, caught, page_cuts = 0, 0, 0, 0
+        stray, temporary, caught, page_cuts, launcher_failures = 0, 0, 0, 0, 0
         while kills < args.kills and attempt < 3 * args.kills:
             tag = "kill %d" % attempt
             attempt += 1
             site = os.path.join(work, "site")
             shutil.copytree(template, site)
             delay = rng.uniform(0, duration)
-            process = start(command, site)
+            started = start(command, site)
+            process = started.process
             time.sleep(delay)
             process.send_signal(sent)
             status = process.wait()
@@ -388,8 +415,15 @@ def main():
                                     and not os.path.exists(os.path.join(site, p)))
             elif status == 0:
                 finished += 1  # it ended before the signal came
+            elif args.launcher and not started.console().startswith(BANNER):
+                # The program never ran, so the site is as it was: the kill
+                # is made again.
+                launcher_failures += 1
+                shutil.rmtree(site)
+                continue
             else:
-                problems.append("%s: the run ended with %d" % (tag, status))
+                problems.append("%s: the run ended with %d; its console: %r"
+                                % (tag, status, started.console()[-400:]))
             seen = []
             count, strays_seen, temporaries, killed_log, cut = check_after_kill(
                 site, template_files, reference, seen, tag, args.allow_temporary and died, died)
@@ -414,6 +448,11 @@ def main():
               % (seed, args.signal, args.spool_files, reference.notices, duration * 1000, kills,
                  caught, finished, deleted_seen / max(1, kills), args.spool_files, truncated,
                  stray, temporary, torn, page_cuts, len(problems)))
+        if launcher_failures:
+            print("  the launcher failed to start the program %d times, each kill made again"
+                  % launcher_failures)
+        if launcher_failures > MAX_LAUNCHER_FAILURES:
+            problems.append("the launcher failed more than %d times" % MAX_LAUNCHER_FAILURES)
         for problem in problems[:40]:
             print("  " + problem)
         return 1 if problems or kills < args.kills else 0
