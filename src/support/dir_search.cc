@@ -52,6 +52,10 @@ std::pair<std::string_view, std::string_view> SplitAtDot(std::string_view text) 
 
 bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
   if (name.empty() || name.front() == '.') return false;
+  // Every name the program hands on takes a backslash for a directory
+  // separator, so "X\Y" would open, answer and delete the file Y of a
+  // directory X instead of the entry listed.
+  if (name.find('\\') != std::string_view::npos) return false;
   const auto [name_base, name_extension] = SplitAtDot(name);
   const auto [pattern_base, pattern_extension] = SplitAtDot(pattern);
   return MatchesPart(name_base, pattern_base) && MatchesPart(name_extension, pattern_extension);

@@ -41,7 +41,7 @@ struct DirEntry {
 // The part before the first dot and the part after it match separately; "?"
 // matches one character or the end of the part, "*" the rest of the part,
 // and other characters match without regard to the case of a to z. A name
-// beginning with a dot never matches.
+// beginning with a dot, or holding a backslash, never matches.
 bool MatchesNamePattern(std::string_view name, std::string_view pattern);
 
 // A search: a directory prefix followed by a name pattern. The directory is

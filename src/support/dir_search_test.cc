@@ -40,6 +40,8 @@ TEST(MatchesNamePatternTest, SpoolAndNoticePatterns) {
       {"$ND", true, false},
       {"X$NDN0001", true, false},
       {"A_VERY_LONG_USERNAME", true, false},
+      {"X\\Y", false, false},
+      {"$NDN\\0001", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesNamePattern(c.name, "*."), c.any_plain) << c.name;

@@ -60,6 +60,22 @@ TEST(SpoolEntriesTest, EntriesThatAreNoFilesArePassedOverUnopened) {
                                                 {"SPOOL/ZERO@", "/dev/zero"}}));
 }
 
+// A name holding a backslash is passed over: taken as a path, "X\Y" would
+// have opened, answered and deleted the file Y of the spool's directory X.
+TEST(SpoolEntriesTest, NameHoldingABackslashIsPassedOver) {
+  Site site;
+  site.Standard("BOB\r\nX\\Y\r\n")
+      .File("SPOOL/BOB", kMessage)
+      .File("SPOOL/X\\Y", kMessage)
+      .File("SPOOL/X/Y", kMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.standard_output;
+  EXPECT_EQ(result.console, OnlyBobConsole());
+  EXPECT_EQ(site.FilesIn("SPOOL/"),
+            (std::map<std::string, std::string>{
+                {"SPOOL/X/", ""}, {"SPOOL/X/Y", kMessage}, {"SPOOL/X\\Y", kMessage}}));
+}
+
 // A spool entry may be a symbolic link to a file outside the spool
 // directory: the file is read and answered, and only the link is deleted,
 // whether or not the file itself is read-only.
