@@ -41,14 +41,13 @@ std::optional<FileStatus> NameStatus(const Text& name) {
 }
 
 NameUse LookUpName(const Text& name, FailurePlace place) {
-  const std::string path = NativePath(name);
   FileStatus status;
   int error = 0;
-  if (CurrentPlatform().Stat(path, &status, &error)) return NameUse::kTaken;
+  if (CurrentPlatform().Stat(NativePath(name), &status, &error)) return NameUse::kTaken;
   if (error == ENOENT) return NameUse::kFree;
   // A symbolic link that loops has the name all the same.
   if (error == ELOOP) return NameUse::kTaken;
-  FailFileOperation(error, path, place);
+  FailFileOperation(error, name, place);
 }
 
 bool SameFileSince(const FileStatus& before, const Text& name) {

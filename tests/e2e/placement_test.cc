@@ -29,7 +29,7 @@ const char kMessage[] =
 TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsAtTheFirstLookUp) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
-  site.File("UUBBOUT.CFG", "OUTFILE/\r\n");
+  site.File("UUBBOUT.CFG", "OUTFILE\\\r\n");
   site.File("OUTFILE", "not a directory\r\n");
   site.File("SPOOL/BOB", kMessage);
   const RunResult result = site.Run();
@@ -37,7 +37,7 @@ TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsAtTheFirstLookUp) {
   EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
   const std::string end =
       " Creating NDN to: ann@x.org\n"
-      "mailsift: cannot create notice \"OUTFILE/$NDN0001\": Not a directory\n";
+      "mailsift: cannot create notice \"OUTFILE\\$NDN0001\": Not a directory\n";
   ASSERT_GE(result.console.size(), end.size());
   EXPECT_EQ(result.console.substr(result.console.size() - end.size()), end) << result.console;
   EXPECT_EQ(site.Read("OUTFILE"), "not a directory\r\n");
