@@ -26,6 +26,15 @@ TEST(NextWordTest, CutsWordsByTheirCharacterSets) {
       {"", "", ""},
       {" \t ", "", ""},
       {"q", "q", ""},
+      // The ends of the word characters: "!" (33) and "z" (122) are in,
+      // blank, "{" (123), controls and bytes from 0x80 on are out.
+      {"!z{", "!z", "{"},
+      {"a\x7f b", "a", "\x7f b"},
+      {"a\x80", "a", "\x80"},
+      {"a\x01b", "a", "\x01b"},
+      {"\xe9t\xe9 x", "\xe9t", "\xe9 x"},
+      {"a,=,b c", "a,=,", "b c"},
+      {"a\r b", "a", "\r b"},
   };
   for (const Case& c : cases) {
     Text text = c.text;
