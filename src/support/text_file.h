@@ -171,7 +171,7 @@ class TextFile {
   static constexpr char kEndOfFileMark = '\x1a';
   static constexpr std::size_t kBlockSize = 64;
   // Block bits are found for this many 64-byte blocks at a time.
-  static constexpr std::size_t kBitBlocks = 8;
+  static constexpr std::size_t kBitBlocks = 16;
   // Behind the buffer's area: the block bits are found for whole runs of
   // blocks, which may reach past the bytes read.
   static constexpr std::size_t kBitsReach = kBitBlocks * kBlockSize;
