@@ -244,6 +244,7 @@ std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
       bits_blocks_ =
           std::clamp<std::size_t>((fill_ - base + kBlockSize - 1) / kBlockSize, 1, kBitBlocks);
       ScanBlocks(block_.get() + base, bits_blocks_, pair_first_, pair_second_, bits_);
+      bits_[bits_blocks_] = BlockBits{0, 0};
     }
     const BlockBits& bits = bits_[index];
     const std::uint64_t stops = bits.stops & from_bit;

@@ -73,29 +73,29 @@ class TextFile {
   // observer is told of a refill, whichever comes first.
   std::string_view ReadLineView() {
     // The usual line, inline: nothing of the last line is left to pass, and
-    // the line ends in the blocks whose bits are found, at a CR or LF that is
-    // not the last byte read (so a LF behind a CR is known). Every other
-    // line, and a file not open for reading (it holds no bits), goes the
-    // general way.
+    // the line ends in its block or the next one of those whose bits are
+    // found, at a CR or LF that is not the last byte read (so a LF behind a
+    // CR is known). Which of the two blocks it ends in is picked without a
+    // branch, since that is hard to foresee. Every other line, and a file
+    // not open for reading (it holds no bits), goes the general way.
     if (pending_ == Pending::kNothing) {
       const std::size_t start = position_;
       const std::size_t offset = start - bits_base_;  // wraps around below bits_base_
       if (offset < bits_blocks_ * kBlockSize) {
-        std::size_t index = offset / kBlockSize;
+        const std::size_t index = offset / kBlockSize;
         const std::uint64_t from_bit = ~std::uint64_t{0} << (offset % kBlockSize);
-        std::uint64_t stops = bits_[index].stops & from_bit;
-        std::uint64_t pairs = bits_[index].pairs & from_bit;
-        bool pair = false;
-        while (stops == 0 && ++index < bits_blocks_) {
-          pair = pair || pairs != 0;
-          stops = bits_[index].stops;
-          pairs = bits_[index].pairs;
-        }
-        const std::size_t end =
-            bits_base_ + index * kBlockSize + static_cast<unsigned>(std::countr_zero(stops));
+        const std::uint64_t stops_here = bits_[index].stops & from_bit;
+        const std::uint64_t stops_next = bits_[index + 1].stops;  // none past the last block
+        const bool here = stops_here != 0;
+        const std::uint64_t stops = here ? stops_here : stops_next;
+        const std::size_t end = bits_base_ + (index + (here ? 0 : 1)) * kBlockSize +
+                                static_cast<unsigned>(std::countr_zero(stops));
         if (stops != 0 && end + 1 < fill_ && block_[end] != kEndOfFileMark) {
           const std::uint64_t before_stop = (stops & (0 - stops)) - 1;
-          line_may_hold_pair_ = pair || (pairs & before_stop) != 0;
+          const std::uint64_t pairs_here = bits_[index].pairs & from_bit;
+          const std::uint64_t pairs_next = bits_[index + 1].pairs;
+          line_may_hold_pair_ =
+              ((here ? pairs_here & before_stop : pairs_here | (pairs_next & before_stop)) != 0);
           position_ = end + 1;
           if (block_[end] == '\r' && block_[position_] == '\n') ++position_;
           return std::string_view(block_.get() + start, std::min(end - start, kMaxTextLength));
@@ -224,8 +224,8 @@ class TextFile {
   Pending pending_ = Pending::kNothing;
   RefillObserver* observer_ = nullptr;
   // The bits of the kBitBlocks blocks from bits_base_, found once for all
-  // the lines that end there.
-  BlockBits bits_[kBitBlocks];
+  // the lines that end there, and a block of no bits behind the last one.
+  BlockBits bits_[kBitBlocks + 1];
   std::size_t bits_base_ = 0;
   std::size_t bits_blocks_ = 0;  // how many of them hold bits; 0 when none are valid
   char pair_first_ = '\0';
