@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "support/failure_numbers.h"
 #include "support/stop.h"
@@ -9,26 +10,85 @@
 
 namespace mailsift {
 
-std::size_t BatchList::FoldedHash::operator()(std::string_view address) const {
-  // FNV-1a over the bytes with a to z upper-cased.
-  std::uint64_t hash = 14695981039346656037u;
-  for (const char c : address) {
-    hash ^= static_cast<unsigned char>(UpperLetter(c));
-    hash *= 1099511628211u;
-  }
-  return static_cast<std::size_t>(hash);
+namespace {
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+// The eight bytes from `at`, as a number.
+std::uint64_t Load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 
-bool BatchList::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+// The bytes of `word` with a to z upper-cased, eight at a time: a byte
+// below 0x80 whose low seven bits lie from 'a' to 'z' loses its 0x20 bit.
+std::uint64_t UpperWord(std::uint64_t word) {
+  const std::uint64_t low_bits = word & (0x7F * kEachByte);
+  const std::uint64_t from_a = low_bits + (0x80 - 'a') * kEachByte;
+  const std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * kEachByte;
+  const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * kEachByte);
+  return word ^ (lower >> 2);
+}
+
+// The bytes of `text` from `at` on, at most eight, as UpperWord gives
+// them; missing bytes count as zeros.
+std::uint64_t UpperWordAt(std::string_view text, std::size_t at) {
+  if (text.size() - at >= 8) return UpperWord(Load8(text.data() + at));
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, text.size() - at);
+  return UpperWord(word);
+}
+
+// A hash of `address` with a to z upper-cased, so that addresses that are
+// equal but for letter case hash alike: eight bytes a step, then the length.
+std::uint64_t FoldedHash(std::string_view address) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15u;
+  for (std::size_t at = 0; at < address.size(); at += 8) {
+    hash = (hash ^ UpperWordAt(address, at)) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 32;
+  }
+  return (hash ^ address.size()) * 0xC4CEB9FE1A85EC53u;
+}
+
+// Whether the two texts are equal once a to z are upper-cased.
+bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperLetter(a[i]) != UpperLetter(b[i])) return false;
+  for (std::size_t at = 0; at < a.size(); at += 8) {
+    if (UpperWordAt(a, at) != UpperWordAt(b, at)) return false;
   }
   return true;
 }
 
+}  // namespace
+
+std::size_t BatchList::SlotIndex(std::string_view address, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = static_cast<std::size_t>(hash >> 32) & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (!slot.used() || (slot.hash == hash && FoldedEqual(slot.address, address))) return at;
+  }
+}
+
+bool BatchList::Contains(std::string_view address) const {
+  return !slots_.empty() && slots_[SlotIndex(address, FoldedHash(address))].used();
+}
+
+void BatchList::Grow() {
+  const std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+  for (const Slot& slot : old) {
+    if (slot.used()) slots_[SlotIndex(slot.address, slot.hash)] = slot;
+  }
+}
+
 void BatchList::Add(std::unique_ptr<Batch> batch) {
-  if (!addresses_.insert(batch->ReturnAddress).second) return;
+  if (2 * (batches_.size() + 1) > slots_.size()) Grow();
+  const std::string_view address = batch->ReturnAddress;
+  const std::uint64_t hash = FoldedHash(address);
+  Slot& slot = slots_[SlotIndex(address, hash)];
+  if (slot.used()) return;
+  slot = Slot{hash, address};
   batches_.push_back(std::move(batch));
   in_order_ = false;
 }
@@ -48,7 +108,7 @@ void BatchList::PutInOrder() const {
 }
 
 void BatchList::Release() {
-  addresses_.clear();
+  slots_.clear();
   batches_.clear();
   in_order_ = true;
 }

@@ -4,9 +4,9 @@
 #define MAILSIFT_SCREEN_BATCH_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "support/name_set.h"
@@ -23,8 +23,9 @@ struct Batch {
 
 // The batches of one spool file, in ascending return address with the case
 // of a to z ignored (CompareNoCase), no two with equal addresses. Look-ups
-// go through a hash of the addresses; the order is made once, when the
-// batches are first read after an addition.
+// go through a hash table of the addresses, open and flat: one probe reads
+// a slot and, when its hash is the same, the address it names; the order
+// is made once, when the batches are first read after an addition.
 class BatchList {
  public:
   BatchList() = default;
@@ -32,7 +33,7 @@ class BatchList {
   BatchList& operator=(const BatchList&) = delete;
 
   // Whether a batch's address equals `address`, a to z folded.
-  bool Contains(std::string_view address) const { return addresses_.contains(address); }
+  bool Contains(std::string_view address) const;
 
   // Takes the batch in, unless one with an equal address is there: then the
   // list keeps its own and the new one is dropped.
@@ -54,20 +55,26 @@ class BatchList {
   void Release();
 
  private:
-  struct FoldedHash {
-    std::size_t operator()(std::string_view address) const;
-  };
-  struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const;
+  // A batch's address, seen in the batch (whose address never moves or
+  // changes), with its hash; a view of no text at all marks a free slot.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::string_view address;
+    bool used() const { return address.data() != nullptr; }
   };
 
+  // The index of the slot that holds `address`, or of the free slot where
+  // it would go.
+  std::size_t SlotIndex(std::string_view address, std::uint64_t hash) const;
+  void Grow();
   void PutInOrder() const;
 
   // Sorted lazily: the order is the list's, however its vector stands.
   mutable std::vector<std::unique_ptr<Batch>> batches_;
   mutable bool in_order_ = true;
-  // Views of the batches' own addresses, which never move or change.
-  std::unordered_set<std::string_view, FoldedHash, FoldedEqual> addresses_;
+  // A power of two long, at most half full, so that a probe soon meets a
+  // free slot; empty until the first addition.
+  std::vector<Slot> slots_;
 };
 
 // Makes a batch that takes over `header_lines`.

@@ -9,15 +9,15 @@
 namespace mailsift {
 namespace {
 
-constexpr std::string_view kEnvelopeTag = "FROM ";
-constexpr std::string_view kSenderTag = "SENDER: ";
-constexpr std::string_view kFromTag = "FROM: ";
-constexpr std::string_view kReplyToTag = "REPLY-TO:";
-constexpr std::string_view kErrorsToTag = "ERRORS-TO:";
-constexpr std::string_view kDateTag = "DATE:";
-constexpr std::string_view kReturnPathTag = "RETURN-PATH:";
-constexpr std::string_view kAutoSubmittedTag = "AUTO-SUBMITTED:";
-constexpr std::string_view kMailerDaemon = "MAILER-DAEMON";
+constexpr UpperPrefix kEnvelopeTag("FROM ");
+constexpr UpperPrefix kSenderTag("SENDER: ");
+constexpr UpperPrefix kFromTag("FROM: ");
+constexpr UpperPrefix kReplyToTag("REPLY-TO:");
+constexpr UpperPrefix kErrorsToTag("ERRORS-TO:");
+constexpr UpperPrefix kDateTag("DATE:");
+constexpr UpperPrefix kReturnPathTag("RETURN-PATH:");
+constexpr UpperPrefix kAutoSubmittedTag("AUTO-SUBMITTED:");
+constexpr UpperPrefix kMailerDaemon("MAILER-DAEMON");
 
 // What a header said about its sender and date. The texts keep their room
 // from one message to the next.
@@ -58,8 +58,8 @@ std::string_view AddressPart(std::string_view line) {
 
 // Whether `text` holds `tag` (upper case, ending in ":") so that its colon
 // stands at `colon`, once a to z are upper-cased.
-bool TagEndsAt(std::string_view text, std::size_t colon, std::string_view tag) {
-  return colon + 1 >= tag.size() && BeginsWithUpper(text.substr(colon + 1 - tag.size()), tag);
+bool TagEndsAt(std::string_view text, std::size_t colon, const UpperPrefix& tag) {
+  return colon + 1 >= tag.size() && tag.BegunBy(text.substr(colon + 1 - tag.size()));
 }
 
 enum class FieldTag { kNone, kReplyTo, kErrorsTo, kReturnPath, kAutoSubmitted };
@@ -72,9 +72,9 @@ enum class FieldTag { kNone, kReplyTo, kErrorsTo, kReturnPath, kAutoSubmitted };
 // marked as one that may hold it (`may_hold_o_colon`).
 FieldTag FindFieldTag(std::string_view text, char first, bool may_hold_o_colon) {
   FieldTag found = FieldTag::kNone;
-  if (first == 'R' && BeginsWithUpper(text, kReturnPathTag)) {
+  if (first == 'R' && kReturnPathTag.BegunBy(text)) {
     found = FieldTag::kReturnPath;
-  } else if (first == 'A' && BeginsWithUpper(text, kAutoSubmittedTag)) {
+  } else if (first == 'A' && kAutoSubmittedTag.BegunBy(text)) {
     found = FieldTag::kAutoSubmitted;
   }
   if (!may_hold_o_colon) return found;
@@ -103,7 +103,7 @@ bool StartsNewMessage(std::string_view rest) {
 bool IsMailerDaemon(std::string_view word) {
   const std::size_t at = word.rfind('@');
   const std::string_view local = at == std::string_view::npos ? word : word.substr(0, at);
-  return local.size() == kMailerDaemon.size() && BeginsWithUpper(local, kMailerDaemon);
+  return local.size() == kMailerDaemon.size() && kMailerDaemon.BegunBy(local);
 }
 
 // `text` from where its first word begins, past the blanks and TABs.
@@ -264,16 +264,16 @@ class HeaderReader {
     if (line.empty()) return true;  // no test before this one takes it
     const char first = UpperLetter(line.front());
     if (first == 'F') {
-      if (BeginsWithUpper(line, kEnvelopeTag)) {
+      if (kEnvelopeTag.BegunBy(line)) {
         values_.Envelope.assign(SplitFirstWord(line).rest);
         values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
         return false;
       }
-      if (BeginsWithUpper(line, kFromTag)) {
+      if (kFromTag.BegunBy(line)) {
         values_.From.assign(AddressPart(line));
         return false;
       }
-    } else if (first == 'S' && BeginsWithUpper(line, kSenderTag)) {
+    } else if (first == 'S' && kSenderTag.BegunBy(line)) {
       values_.Sender.assign(AddressPart(line));
       return false;
     }
@@ -287,7 +287,7 @@ class HeaderReader {
         field_.Start(FieldTag::kAutoSubmitted, line.substr(kAutoSubmittedTag.size()));
         break;
       case FieldTag::kNone:
-        if (first == 'D' && values_.Date.empty() && BeginsWithUpper(line, kDateTag)) {
+        if (first == 'D' && values_.Date.empty() && kDateTag.BegunBy(line)) {
           values_.Date.assign(SplitFirstWord(line).rest);
         }
         break;
@@ -316,7 +316,7 @@ class HeaderReader {
   // passed over without being looked at one by one.
   void SkipBody() {
     for (;;) {
-      if (!spool_.SkipToLineStartingWith(kEnvelopeTag)) return;  // the end
+      if (!spool_.SkipToLineStartingWith(kEnvelopeTag.text())) return;  // the end
       const std::string_view rest = SplitFirstWord(spool_.ReadLineView()).rest;
       if (StartsNewMessage(rest)) {
         values_.Envelope.assign(rest);

@@ -168,16 +168,30 @@ MAILSIFT_AVX2 __m256i Folded32(__m256i block, Folding folding) {
   return Equal32(_mm256_or_si256(block, _mm256_set1_epi8(folding.fold)), folding.folded);
 }
 
-MAILSIFT_AVX2 unsigned LikelyLineStarts32(const char* at, Folding first) {
+MAILSIFT_AVX2 __m256i LikelyLineStartBytes32(const char* at, Folding first) {
   const __m256i here = Load32(at);
-  return Bits32(_mm256_or_si256(_mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
-                                Equal32(here, kEndOfFileMark)));
+  return _mm256_or_si256(_mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
+                         Equal32(here, kEndOfFileMark));
+}
+
+MAILSIFT_AVX2 unsigned LikelyLineStarts32(const char* at, Folding first) {
+  return Bits32(LikelyLineStartBytes32(at, first));
 }
 
 MAILSIFT_AVX2 std::size_t Avx2FindLikelyLineStart(const char* data, std::size_t size,
                                                   Folding first) {
   if (size < 33) return Sse2FindLikelyLineStart(data, size, first);
   std::size_t i = 0;
+  // Two steps at a time, with one test of both.
+  for (; i + 65 <= size; i += 64) {
+    const __m256i low = LikelyLineStartBytes32(data + i, first);
+    const __m256i high = LikelyLineStartBytes32(data + i + 32, first);
+    const __m256i both = _mm256_or_si256(low, high);
+    if (!_mm256_testz_si256(both, both)) {
+      const std::uint64_t hits = Bits32(low) | (std::uint64_t{Bits32(high)} << 32);
+      return i + static_cast<unsigned>(__builtin_ctzll(hits));
+    }
+  }
   for (; i + 33 <= size; i += 32) {
     const unsigned hits = LikelyLineStarts32(data + i, first);
     if (hits != 0) return i + FirstBit(hits);

@@ -97,6 +97,14 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {x30 + "\r\n\x46", 'F', 31},
       {x30 + "\r\nG" + x16, 'F', 49},
       {x30 + x16 + "\nf", 'F', 46},  // in the overlapping last step
+      // Steps of 64 bytes, then of 32, then the last one.
+      {std::string(40, 'x') + "\nF" + x30, 'F', 40},
+      {std::string(70, 'x') + "\nF" + x30, 'F', 70},
+      {std::string(100, 'x') + "\rf" + x30, 'F', 100},
+      {std::string(140, 'x') + "\x1a" + x30, 'F', 140},
+      {std::string(100, 'x') + "\nF", 'F', 100},
+      {std::string(64, 'x') + "\n", 'F', 64},
+      {std::string(64, 'x') + "\nG" + x30, 'F', 96},
   };
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);

@@ -20,7 +20,6 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr std::size_t kEndMarkWindow = 128;
-constexpr std::size_t kBlockSize = 64;
 
 // The system copies into a buffer on a page boundary much faster than into
 // one that is not.
@@ -31,10 +30,6 @@ constexpr std::size_t kPageSize = 4096;
 // skip compares. One page, so that the area after it starts on a page too.
 constexpr std::size_t kCarryArea = kPageSize;
 static_assert(kCarryArea > kMaxTextLength);
-
-// Behind the area: the block bits are found for whole runs of 64-byte
-// blocks, which may reach past the bytes read.
-constexpr std::size_t kBitsReach = 8 * kBlockSize;
 
 }  // namespace
 
@@ -79,7 +74,7 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   fill_ = carry_;
   pending_ = Pending::kNothing;
   observer_ = nullptr;
-  bits_valid_ = false;
+  bits_blocks_ = 0;
   pair_first_ = '\0';
   pair_second_ = '\0';
   line_may_hold_pair_ = false;
@@ -210,7 +205,7 @@ bool TextFile::Refill() {
   std::memmove(block_.get() + carry_ - kept, block_.get() + position_, kept);
   position_ = carry_ - kept;
   fill_ = carry_;
-  bits_valid_ = false;
+  bits_blocks_ = 0;
   // Read up to a page boundary of the file after a short read, so that the
   // reads after this one start on a page of the file as they start on a
   // page of the buffer.
@@ -241,7 +236,7 @@ std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
   for (;;) {
     // Below bits_base_ the difference wraps around to a large number.
     std::size_t index = (base - bits_base_) / kBlockSize;
-    if (!bits_valid_ || index >= bits_blocks_) {
+    if (index >= bits_blocks_) {
       bits_base_ = base;
       index = 0;
       // Only the blocks that hold bytes read: a small buffer does not pay
@@ -249,7 +244,7 @@ std::size_t TextFile::NextStop(std::size_t from, bool* pair) {
       bits_blocks_ =
           std::clamp<std::size_t>((fill_ - base + kBlockSize - 1) / kBlockSize, 1, kBitBlocks);
       ScanBlocks(block_.get() + base, bits_blocks_, pair_first_, pair_second_, bits_);
-      bits_valid_ = true;
+      bits_[bits_blocks_] = BlockBits{0, 0};
     }
     const BlockBits& bits = bits_[index];
     const std::uint64_t stops = bits.stops & from_bit;
@@ -299,7 +294,7 @@ void TextFile::FinishLine() {
   if (pending == Pending::kLineFeedAfterCr) ConsumeLineFeed();
 }
 
-std::string_view TextFile::ReadLineView() {
+std::string_view TextFile::ReadLineViewSlowly() {
   CheckReading();
   if (pending_ != Pending::kNothing) FinishLine();
   line_may_hold_pair_ = false;
@@ -445,6 +440,7 @@ void TextFile::CloseFile() {
   if (state_ == State::kWriting) WriteBuffer();
   CheckInterrupt();
   state_ = State::kClosed;
+  bits_blocks_ = 0;
   if (standard_stream_) return;
   int error = 0;
   if (!CurrentPlatform().Close(handle_, &error)) Fail(error, FailurePlace::kCloseFile);
@@ -452,6 +448,7 @@ void TextFile::CloseFile() {
 
 void TextFile::CloseHandle() {
   state_ = State::kClosed;
+  bits_blocks_ = 0;
   if (standard_stream_) return;
   int ignored = 0;
   CurrentPlatform().Close(handle_, &ignored);

@@ -8,6 +8,7 @@
 #ifndef MAILSIFT_SUPPORT_TEXT_FILE_H_
 #define MAILSIFT_SUPPORT_TEXT_FILE_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,7 +71,39 @@ class TextFile {
   // The next line as ReadLine gives it, seen in the read buffer: the view
   // lives until the next read, skip or end test of this file, or until the
   // observer is told of a refill, whichever comes first.
-  std::string_view ReadLineView();
+  std::string_view ReadLineView() {
+    // The usual line, inline: nothing of the last line is left to pass, and
+    // the line ends in its block or the next one of those whose bits are
+    // found, at a CR or LF that is not the last byte read (so a LF behind a
+    // CR is known). Which of the two blocks it ends in is picked without a
+    // branch, since that is hard to foresee. Every other line, and a file
+    // not open for reading (it holds no bits), goes the general way.
+    if (pending_ == Pending::kNothing) {
+      const std::size_t start = position_;
+      const std::size_t offset = start - bits_base_;  // wraps around below bits_base_
+      if (offset < bits_blocks_ * kBlockSize) {
+        const std::size_t index = offset / kBlockSize;
+        const std::uint64_t from_bit = ~std::uint64_t{0} << (offset % kBlockSize);
+        const std::uint64_t stops_here = bits_[index].stops & from_bit;
+        const std::uint64_t stops_next = bits_[index + 1].stops;  // none past the last block
+        const bool here = stops_here != 0;
+        const std::uint64_t stops = here ? stops_here : stops_next;
+        const std::size_t end = bits_base_ + (index + (here ? 0 : 1)) * kBlockSize +
+                                static_cast<unsigned>(std::countr_zero(stops));
+        if (stops != 0 && end + 1 < fill_ && block_[end] != kEndOfFileMark) {
+          const std::uint64_t before_stop = (stops & (0 - stops)) - 1;
+          const std::uint64_t pairs_here = bits_[index].pairs & from_bit;
+          const std::uint64_t pairs_next = bits_[index + 1].pairs;
+          line_may_hold_pair_ =
+              ((here ? pairs_here & before_stop : pairs_here | (pairs_next & before_stop)) != 0);
+          position_ = end + 1;
+          if (block_[end] == '\r' && block_[position_] == '\n') ++position_;
+          return std::string_view(block_.get() + start, std::min(end - start, kMaxTextLength));
+        }
+      }
+    }
+    return ReadLineViewSlowly();
+  }
 
   // Who is told before the buffer refills; none when null.
   void SetRefillObserver(RefillObserver* observer) { observer_ = observer; }
@@ -82,7 +115,7 @@ class TextFile {
   void MarkPair(char first, char second) {
     pair_first_ = first;
     pair_second_ = second;
-    bits_valid_ = false;
+    bits_blocks_ = 0;
   }
   bool line_may_hold_pair() const { return line_may_hold_pair_; }
 
@@ -136,8 +169,12 @@ class TextFile {
   enum class State { kClosed, kReading, kWriting };
 
   static constexpr char kEndOfFileMark = '\x1a';
+  static constexpr std::size_t kBlockSize = 64;
   // Block bits are found for this many 64-byte blocks at a time.
-  static constexpr std::size_t kBitBlocks = 8;
+  static constexpr std::size_t kBitBlocks = 16;
+  // Behind the buffer's area: the block bits are found for whole runs of
+  // blocks, which may reach past the bytes read.
+  static constexpr std::size_t kBitsReach = kBitBlocks * kBlockSize;
 
   // What is left of the last line read once its view was handed out.
   enum class Pending {
@@ -158,6 +195,7 @@ class TextFile {
   void FinishLine();
   void ConsumeLineFeed();
   std::size_t NextStop(std::size_t from, bool* pair);
+  std::string_view ReadLineViewSlowly();
   void WriteBuffer();
   void CloseHandle();
   [[noreturn]] void Fail(int error, FailurePlace place);
@@ -186,11 +224,10 @@ class TextFile {
   Pending pending_ = Pending::kNothing;
   RefillObserver* observer_ = nullptr;
   // The bits of the kBitBlocks blocks from bits_base_, found once for all
-  // the lines that end there.
-  BlockBits bits_[kBitBlocks];
+  // the lines that end there, and a block of no bits behind the last one.
+  BlockBits bits_[kBitBlocks + 1];
   std::size_t bits_base_ = 0;
-  std::size_t bits_blocks_ = 0;  // how many of them hold bits
-  bool bits_valid_ = false;
+  std::size_t bits_blocks_ = 0;  // how many of them hold bits; 0 when none are valid
   char pair_first_ = '\0';
   char pair_second_ = '\0';
   bool line_may_hold_pair_ = false;

@@ -1,18 +1,33 @@
 #include "support/text_util.h"
 
 #include <algorithm>
+#include <array>
 
 namespace mailsift {
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+// What each byte is to the word cut: one look-up a byte instead of a chain
+// of comparisons.
+enum CharacterClass : unsigned char {
+  kOtherCharacter = 0,
+  kSeparator = 1,      // a blank or a TAB
+  kWordCharacter = 2,  // the codes 33 to 122 but "," and "="
+  kWordTail = 4,       // "," and "="
+};
 
-bool IsWordCharacter(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code >= 33 && code <= 122 && c != ',' && c != '=';
+constexpr std::array<unsigned char, 256> kCharacterClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (unsigned code = 33; code <= 122; ++code) classes[code] = kWordCharacter;
+  classes[','] = kWordTail;
+  classes['='] = kWordTail;
+  classes[' '] = kSeparator;
+  classes['\t'] = kSeparator;
+  return classes;
+}();
+
+bool Is(char c, CharacterClass wanted) {
+  return kCharacterClasses[static_cast<unsigned char>(c)] == wanted;
 }
-
-bool IsWordTail(char c) { return c == ',' || c == '='; }
 
 }  // namespace
 
@@ -38,13 +53,13 @@ Text BlankControls(std::string_view text) {
 WordSplit SplitFirstWord(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n && IsSeparator(text[i])) ++i;
+  while (i < n && Is(text[i], kSeparator)) ++i;
   const std::size_t start = i;
   if (i < n) ++i;  // the first character belongs to the word, whatever it is
-  while (i < n && IsWordCharacter(text[i])) ++i;
-  while (i < n && IsWordTail(text[i])) ++i;
+  while (i < n && Is(text[i], kWordCharacter)) ++i;
+  while (i < n && Is(text[i], kWordTail)) ++i;
   const std::string_view word = text.substr(start, i - start);
-  while (i < n && IsSeparator(text[i])) ++i;
+  while (i < n && Is(text[i], kSeparator)) ++i;
   return WordSplit{word, text.substr(i)};
 }
 

@@ -3,6 +3,7 @@
 #define MAILSIFT_SUPPORT_TEXT_UTIL_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "support/text.h"
@@ -24,6 +25,55 @@ inline bool BeginsWithUpper(std::string_view text, std::string_view upper_prefix
   }
   return true;
 }
+
+// An upper-case prefix that texts are tested for as BeginsWithUpper tests
+// them, but with two loads of four or eight bytes in place of a loop when
+// the prefix has 4 to 16 bytes: a byte matches a letter when the two are
+// equal once bit 0x20 is set in both, and any other byte when they are
+// equal. Made at compile time.
+class UpperPrefix {
+ public:
+  constexpr explicit UpperPrefix(std::string_view upper) : text_(upper) {
+    for (std::size_t i = 0; i < upper.size() && i < kMostBytes; ++i) {
+      const char c = upper[i];
+      fold_[i] = c >= 'A' && c <= 'Z' ? '\x20' : '\0';
+      wanted_[i] = static_cast<char>(c | fold_[i]);
+    }
+  }
+
+  constexpr std::string_view text() const { return text_; }
+  constexpr std::size_t size() const { return text_.size(); }
+
+  // Whether `text` begins with the prefix once a to z are upper-cased.
+  bool BegunBy(std::string_view text) const {
+    const std::size_t n = text_.size();
+    if (text.size() < n) return false;
+    if (n < 4 || n > kMostBytes) return BeginsWithUpper(text, text_);
+    if (n < 8)
+      return Matches<std::uint32_t>(text.data(), 0) && Matches<std::uint32_t>(text.data(), n - 4);
+    return Matches<std::uint64_t>(text.data(), 0) && Matches<std::uint64_t>(text.data(), n - 8);
+  }
+
+ private:
+  static constexpr std::size_t kMostBytes = 16;
+
+  // Whether the bytes of `text` from `at` match the prefix's there, a word
+  // of them at once.
+  template <typename Word>
+  bool Matches(const char* text, std::size_t at) const {
+    Word bytes;
+    Word fold;
+    Word wanted;
+    std::memcpy(&bytes, text + at, sizeof bytes);
+    std::memcpy(&fold, fold_ + at, sizeof fold);
+    std::memcpy(&wanted, wanted_ + at, sizeof wanted);
+    return (bytes | fold) == wanted;
+  }
+
+  std::string_view text_;
+  char fold_[kMostBytes] = {};    // 0x20 at a letter, else 0
+  char wanted_[kMostBytes] = {};  // the prefix's bytes with fold_ set
+};
 
 // Upper-cases the letters a to z in place; every other byte stays.
 void UpStr(Text& text);
