@@ -1,7 +1,7 @@
 #include "screen/spool_scan.h"
 
 #include "screen/batch.h"
-#include "screen/header_reader.h"
+#include "screen/spool_parts.h"
 #include "support/console.h"
 #include "support/dir_search.h"
 #include "support/file_names.h"
@@ -22,7 +22,7 @@ void ScreenSpoolFile(const ScanSettings& settings, TextFile& spool, const Text& 
                      const Text& username, bool unknown, BatchSink& sink, RunCounters& counters) {
   const FileStatus opened = spool.Status();
   BatchList batches;
-  ReadSpoolMessages(spool, batches, counters.MessagesRead, counters.UnansweredMessages);
+  ReadSpoolFile(spool, batches, counters.MessagesRead, counters.UnansweredMessages);
   ConsoleWrite("Processing email to ");
   ConsoleWrite(unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");
