@@ -25,11 +25,6 @@ constexpr std::size_t kSearchBufferSize = 16 * 1024;
 // How often the waiting thread looks for a stop signal.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
-unsigned ThreadsFor(const PartPlan& plan) {
-  if (plan.threads != 0) return plan.threads;
-  return std::min(std::thread::hardware_concurrency(), kMostThreads);
-}
-
 // Runs work(i) for every i in [0, count) on up to `threads` threads and
 // waits for them, taking the stop signals on this thread meanwhile: a stop
 // sets `cancelled`, waits for the threads, then goes on up. `work` throws
@@ -120,10 +115,15 @@ struct PartReading {
 
 }  // namespace
 
+unsigned ReadingThreads(const PartPlan& plan) {
+  if (plan.threads != 0) return plan.threads;
+  return std::min(std::thread::hardware_concurrency(), kMostThreads);
+}
+
 void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
                    std::uint32_t& messages_unanswered, const PartPlan& plan) {
   const std::int64_t size = spool.Status().size;
-  const unsigned threads = ThreadsFor(plan);
+  const unsigned threads = ReadingThreads(plan);
   if (threads < 2 || plan.share_bytes <= 0 || size / plan.share_bytes < 2) {
     ReadSpoolMessages(spool, batches, messages_read, messages_unanswered);
     return;
@@ -186,6 +186,23 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
     if (part.ended_at_mark) break;
   }
   shared.MoveInto(batches, last);
+}
+
+void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, const PartPlan& plan) {
+  std::atomic<bool> cancelled{false};
+  RunOnThreads(files.size(), std::max(ReadingThreads(plan), 1u), cancelled, [&](std::size_t i) {
+    SpoolReading& reading = *files[i].reading;
+    TextFile reader;
+    reader.OpenPartOf(*files[i].spool, 0, -1, plan.buffer_bytes, cancelled);
+    try {
+      ReadSpoolMessages(reader, reading.batches, reading.messages_read,
+                        reading.messages_unanswered);
+    } catch (const ReadCancelled&) {
+      return;
+    } catch (...) {
+      reading.failure = std::current_exception();
+    }
+  });
 }
 
 }  // namespace mailsift

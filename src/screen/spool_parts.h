@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "screen/batch.h"
 #include "support/text_file.h"
@@ -31,11 +33,33 @@ struct PartPlan {
   std::size_t buffer_bytes = 256 * 1024;
 };
 
+// How many threads `plan` reads with on this processor.
+unsigned ReadingThreads(const PartPlan& plan = PartPlan{});
+
 // Reads `spool`, open and not yet read, as ReadSpoolMessages does; a large
 // file is read in parts on several threads, while this thread takes the
 // stop signals. Leaves `spool` open.
 void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
                    std::uint32_t& messages_unanswered, const PartPlan& plan = PartPlan{});
+
+// What reading a whole spool file gave, for a file read before its turn.
+struct SpoolReading {
+  BatchList batches;
+  std::uint32_t messages_read = 0;
+  std::uint32_t messages_unanswered = 0;
+  std::exception_ptr failure;  // the stop the reading met, to go on at its turn
+};
+
+// A spool file, open and not yet read, and where its reading goes.
+struct SpoolToRead {
+  TextFile* spool;
+  SpoolReading* reading;
+};
+
+// Reads each file whole, as ReadSpoolMessages does, several at once on
+// threads (as many as `plan` allows), while this thread takes the stop
+// signals. The files are small: each is read as one part. They stay open.
+void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, const PartPlan& plan = PartPlan{});
 
 }  // namespace mailsift
 
