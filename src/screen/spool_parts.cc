@@ -25,18 +25,19 @@ constexpr std::size_t kSearchBufferSize = 16 * 1024;
 // How often the waiting thread looks for a stop signal.
 constexpr std::chrono::milliseconds kStopPoll{20};
 
-// Runs work(i) for every i in [0, count) on up to `threads` threads and
-// waits for them, taking the stop signals on this thread meanwhile: a stop
-// sets `cancelled`, waits for the threads, then goes on up. `work` throws
-// nothing; it may look at `cancelled` to end early.
+// Runs work(i, thread) for every i in [0, count) on up to `threads`
+// threads, numbered from 0, and waits for them, taking the stop signals on
+// this thread meanwhile: a stop sets `cancelled`, waits for the threads,
+// then goes on up. `work` throws nothing; it may look at `cancelled` to end
+// early.
 void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancelled,
-                  const std::function<void(std::size_t)>& work) {
+                  const std::function<void(std::size_t, unsigned)>& work) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = 0;
-  const auto take_work = [&] {
-    for (std::size_t i = next++; i < count && !cancelled.load(); i = next++) work(i);
+  const auto take_work = [&](unsigned thread) {
+    for (std::size_t i = next++; i < count && !cancelled.load(); i = next++) work(i, thread);
     const std::lock_guard<std::mutex> lock(mutex);
     --running;
     finished.notify_one();
@@ -58,7 +59,7 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
       ++running;
     }
     try {
-      team.emplace_back(take_work);
+      team.emplace_back(take_work, t);
     } catch (const std::system_error&) {
       const std::lock_guard<std::mutex> lock(mutex);
       --running;
@@ -67,7 +68,7 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
   }
   if (team.empty()) {
     ++running;
-    take_work();  // no thread could be had: the work is done here
+    take_work(0);  // no thread could be had: the work is done here
     return;
   }
   // A stop signal is taken at least once, as a read on this thread would.
@@ -136,7 +137,7 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
   std::atomic<bool> cancelled{false};
   std::vector<std::int64_t> found(shares, -1);
   found[0] = 0;
-  RunOnThreads(shares - 1, threads, cancelled, [&](std::size_t i) {
+  RunOnThreads(shares - 1, threads, cancelled, [&](std::size_t i, unsigned /*thread*/) {
     found[i + 1] =
         PartStartNear(spool, share_start(i + 1), i + 2 < shares ? share_start(i + 2) : size,
                       std::min(plan.buffer_bytes, kSearchBufferSize), cancelled);
@@ -151,7 +152,7 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
   std::vector<PartReading> parts(starts.size());
   // Parts behind one that a Ctrl-Z or a stop ended are read for nothing.
   std::atomic<std::size_t> last_needed{starts.size()};
-  RunOnThreads(starts.size(), threads, cancelled, [&](std::size_t i) {
+  RunOnThreads(starts.size(), threads, cancelled, [&](std::size_t i, unsigned /*thread*/) {
     if (i > last_needed.load()) return;
     PartReading& part = parts[i];
     TextFile reader;
@@ -188,21 +189,25 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
   shared.MoveInto(batches, last);
 }
 
-void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, const PartPlan& plan) {
+ReaderPool::ReaderPool(const PartPlan& plan)
+    : plan_(plan), readers_(std::max(ReadingThreads(plan), 1u)) {}
+
+void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool) {
   std::atomic<bool> cancelled{false};
-  RunOnThreads(files.size(), std::max(ReadingThreads(plan), 1u), cancelled, [&](std::size_t i) {
-    SpoolReading& reading = *files[i].reading;
-    TextFile reader;
-    reader.OpenPartOf(*files[i].spool, 0, -1, plan.buffer_bytes, cancelled);
-    try {
-      ReadSpoolMessages(reader, reading.batches, reading.messages_read,
-                        reading.messages_unanswered);
-    } catch (const ReadCancelled&) {
-      return;
-    } catch (...) {
-      reading.failure = std::current_exception();
-    }
-  });
+  RunOnThreads(files.size(), static_cast<unsigned>(pool.readers_.size()), cancelled,
+               [&](std::size_t i, unsigned thread) {
+                 SpoolReading& reading = *files[i].reading;
+                 TextFile& reader = pool.readers_[thread];
+                 reader.OpenPartOf(*files[i].spool, 0, -1, pool.plan_.buffer_bytes, cancelled);
+                 try {
+                   ReadSpoolMessages(reader, reading.batches, reading.messages_read,
+                                     reading.messages_unanswered);
+                 } catch (const ReadCancelled&) {
+                   return;
+                 } catch (...) {
+                   reading.failure = std::current_exception();
+                 }
+               });
 }
 
 }  // namespace mailsift

@@ -56,10 +56,22 @@ struct SpoolToRead {
   SpoolReading* reading;
 };
 
-// Reads each file whole, as ReadSpoolMessages does, several at once on
-// threads (as many as `plan` allows), while this thread takes the stop
-// signals. The files are small: each is read as one part. They stay open.
-void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, const PartPlan& plan = PartPlan{});
+// A reader for each thread that ReadSpoolFilesAtOnce reads with, kept from
+// one call to the next, so that their buffers are made once.
+class ReaderPool {
+ public:
+  explicit ReaderPool(const PartPlan& plan = PartPlan{});
+
+ private:
+  friend void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool);
+  PartPlan plan_;
+  std::vector<TextFile> readers_;
+};
+
+// Reads each file whole, as ReadSpoolMessages does, several at once on the
+// pool's threads, while this thread takes the stop signals. The files are
+// small: each is read as one part. They stay open.
+void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool);
 
 }  // namespace mailsift
 

@@ -141,7 +141,7 @@ std::unique_ptr<OpenedBefore> OpenBefore(const Text& path) {
 // to the limits, and reads those that are small files with it, several at
 // once; each one read gets what it gave.
 void ReadWithFilesComing(TextFile& spool, std::int64_t size, SpoolReading& reading,
-                         SpoolListing& listing, const ScreenedNames& names) {
+                         SpoolListing& listing, const ScreenedNames& names, ReaderPool& pool) {
   std::vector<SpoolToRead> files{{&spool, &reading}};
   std::int64_t bytes = size;
   std::size_t opened_before = 0;
@@ -163,7 +163,7 @@ void ReadWithFilesComing(TextFile& spool, std::int64_t size, SpoolReading& readi
     bytes += before.opened.size;
     files.push_back({&before.spool, &before.reading});
   }
-  ReadSpoolFilesAtOnce(files, plan);
+  ReadSpoolFilesAtOnce(files, pool);
 }
 
 // Reads, answers and (unless kept) deletes one screened spool file, which
@@ -213,8 +213,9 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
                const NameSet& known_names, BatchSink& sink, RunCounters& counters) {
   const ScreenedNames names{settings, except_names, known_names};
   SpoolListing listing(settings.SpoolDir + Text(kSpoolPattern));
-  TextFile spool;  // one buffer serves every spool file read in its turn
-  Text open_row;   // the progress row still open on the console
+  TextFile spool;                    // one buffer serves every spool file read in its turn
+  std::unique_ptr<ReaderPool> pool;  // made when first needed
+  Text open_row;                     // the progress row still open on the console
   Listed item;
   while (listing.Next(&item)) {
     if (!MayHoldMail(item.entry)) continue;
@@ -261,7 +262,8 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     SpoolReading* reading = before != nullptr && before->read ? &before->reading : nullptr;
     if (before == nullptr && opened.size >= kReadTogetherFrom &&
         opened.size < 2 * PartPlan{}.share_bytes && ReadingThreads() >= 2) {
-      ReadWithFilesComing(spool, opened.size, read_with_others, listing, names);
+      if (pool == nullptr) pool = std::make_unique<ReaderPool>();
+      ReadWithFilesComing(spool, opened.size, read_with_others, listing, names, *pool);
       reading = &read_with_others;
     }
     ScreenSpoolFile(settings, file, opened, reading, path, username, unknown, sink, counters);
