@@ -28,21 +28,33 @@ constexpr std::chrono::milliseconds kStopPoll{20};
 // Runs work(i, thread) for every i in [0, count) on up to `threads`
 // threads, numbered from 0, and waits for them, taking the stop signals on
 // this thread meanwhile: a stop sets `cancelled`, waits for the threads,
-// then goes on up. `work` throws nothing; it may look at `cancelled` to end
-// early.
+// then goes on up. `work` may look at `cancelled` to end early; what it
+// throws goes on up here once the threads have ended. Where no thread can
+// be had, the work is done here, with a look for a stop signal before each
+// piece.
 void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancelled,
                   const std::function<void(std::size_t, unsigned)>& work) {
+  if (count == 0) return;
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   std::condition_variable finished;
   unsigned running = 0;
+  std::exception_ptr thrown;  // the first that `work` threw
   const auto take_work = [&](unsigned thread) {
-    for (std::size_t i = next++; i < count && !cancelled.load(); i = next++) work(i, thread);
+    try {
+      for (std::size_t i = next++; i < count && !cancelled.load(); i = next++) work(i, thread);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!thrown) thrown = std::current_exception();
+      cancelled.store(true);
+    }
     const std::lock_guard<std::mutex> lock(mutex);
     --running;
     finished.notify_one();
   };
   std::vector<std::thread> team;
+  team.reserve(threads);
   // Declared after the team, so that it goes first: the threads are told to
   // end and waited for however this function is left.
   struct Joiner {
@@ -67,8 +79,10 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
     }
   }
   if (team.empty()) {
-    ++running;
-    take_work(0);  // no thread could be had: the work is done here
+    for (std::size_t i = 0; i < count; ++i) {
+      CheckInterrupt();
+      work(i, 0);
+    }
     return;
   }
   // A stop signal is taken at least once, as a read on this thread would.
@@ -79,6 +93,7 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
     CheckInterrupt();
     lock.lock();
   } while (running > 0);
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 // Where a part may begin near `from`: behind the first empty line that
@@ -89,20 +104,17 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
 std::int64_t PartStartNear(const TextFile& spool, std::int64_t from, std::int64_t before,
                            std::size_t buffer_size, const std::atomic<bool>& cancelled) {
   TextFile search;
-  // From one byte back: a line end there makes `from` a line's start.
-  search.OpenPartOf(spool, from - 1, before + 1, buffer_size, cancelled);
   try {
+    // From one byte back: a line end there makes `from` a line's start.
+    search.OpenPartOf(spool, from - 1, before + 1, buffer_size, cancelled);
     search.ReadLineView();  // what is left of the line that byte is in
     for (;;) {
+      // A Ctrl-Z at a line's start ends the text here.
       if (search.AtEndOfFile() || search.LineStartOffset() >= before) return -1;
-      if (search.ReadLineView().empty()) {
-        return search.ended_at_mark() ? -1 : search.LineStartOffset();
-      }
+      if (search.ReadLineView().empty()) return search.LineStartOffset();
     }
-  } catch (const RunStop&) {
-    return -1;
-  } catch (const ReadCancelled&) {
-    return -1;
+  } catch (...) {
+    return -1;  // a failure, no memory, a stop: the part before reads on
   }
 }
 
@@ -156,9 +168,9 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
     if (i > last_needed.load()) return;
     PartReading& part = parts[i];
     TextFile reader;
-    reader.OpenPartOf(spool, starts[i], i + 1 < starts.size() ? starts[i + 1] : -1,
-                      plan.buffer_bytes, cancelled);
     try {
+      reader.OpenPartOf(spool, starts[i], i + 1 < starts.size() ? starts[i + 1] : -1,
+                        plan.buffer_bytes, cancelled);
       BatchList unused;  // the batches go to `shared`
       ReadSpoolPart(reader, SpoolPart{i, i > 0, &shared}, unused, part.messages_read,
                     part.messages_unanswered);
@@ -198,8 +210,8 @@ void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& poo
                [&](std::size_t i, unsigned thread) {
                  SpoolReading& reading = *files[i].reading;
                  TextFile& reader = pool.readers_[thread];
-                 reader.OpenPartOf(*files[i].spool, 0, -1, pool.plan_.buffer_bytes, cancelled);
                  try {
+                   reader.OpenPartOf(*files[i].spool, 0, -1, pool.plan_.buffer_bytes, cancelled);
                    ReadSpoolMessages(reader, reading.batches, reading.messages_read,
                                      reading.messages_unanswered);
                  } catch (const ReadCancelled&) {

@@ -27,9 +27,8 @@ struct PartPlan {
   // At most this many threads; 0 for as many as the processor runs at once,
   // up to 8.
   unsigned threads = 0;
-  // Each part's reader has a buffer of this size: eight of them take less
-  // memory than the whole file's reader, and the system copies into them as
-  // fast.
+  // Each part's reader has a buffer of this size: a quarter of the whole
+  // file's reader's, and the system copies into it as fast.
   std::size_t buffer_bytes = 256 * 1024;
 };
 

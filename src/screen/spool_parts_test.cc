@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -168,15 +169,40 @@ TEST(SpoolPartsTest, FailureBehindACtrlZIsNeverMet) {
   EXPECT_EQ(ReadBob(&plan), whole);
 }
 
-TEST(SpoolPartsTest, StopSignalEndsTheReadOnThisThread) {
+// SIGTERM comes once a part's thread has begun to read.
+class StopWhilePartsAreRead final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
+    part_read_.store(true);
+    return PlatformWrapper::ReadAt(handle, offset, data, size, error);
+  }
+  StopSignal TakeStopSignal() override {
+    if (!part_read_.load() || taken_) return PlatformWrapper::TakeStopSignal();
+    taken_ = true;
+    return StopSignal::kTerminate;
+  }
+
+ private:
+  std::atomic<bool> part_read_{false};
+  bool taken_ = false;  // looked at on the reading's own thread only
+};
+
+TEST(SpoolPartsTest, StopSignalWhileThePartsAreReadEndsTheRead) {
   FakePlatform fake;
-  ScopedPlatform scoped(fake);
   std::string text;
   for (int i = 0; i < 200; ++i) text += "From a" + std::to_string(i) + "@x.org\r\n\r\nbody\r\n";
   fake.AddFile("SPOOL/BOB", text);
-  fake.Signal(StopSignal::kTerminate);
+  StopWhilePartsAreRead stopping(fake);
+  ScopedPlatform scoped(stopping);
+  TextFile spool;
+  spool.OpenForReading("SPOOL/BOB", 4096);
+  BatchList batches;
+  std::uint32_t messages = 0;
+  std::uint32_t unanswered = 0;
   const PartPlan plan{.share_bytes = 100, .threads = 4, .buffer_bytes = 64};
-  testing::ExpectStop(kExitTerminated, false, [&] { ReadBob(&plan); });
+  testing::ExpectStop(kExitTerminated, false,
+                      [&] { ReadSpoolFile(spool, batches, messages, unanswered, plan); });
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ class TextFile {
 
   // Reads bytes [begin, end) of the file that `file` holds open for reading
   // (on to its end when `end` is negative) through a buffer of its own, by
-  // reads at an offset, which leave `file` as it is. For reading parts of a
-  // file on other threads: it never closes the file, takes no stop signal
-  // (at its next refill once `cancelled` is set, it throws ReadCancelled) and
-  // stops on a failure without looking for one.
+  // reads at an offset; `file` is not to be read on afterwards (on some
+  // systems such reads, made at once, leave its position anywhere). For
+  // reading parts of a file on other threads: it never closes the file,
+  // takes no stop signal (at its next refill once `cancelled` is set, it
+  // throws ReadCancelled) and stops on a failure without looking for one.
   void OpenPartOf(const TextFile& file, std::int64_t begin, std::int64_t end,
                   std::size_t buffer_size, const std::atomic<bool>& cancelled);
 
