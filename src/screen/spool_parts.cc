@@ -201,25 +201,83 @@ void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_
   shared.MoveInto(batches, last);
 }
 
-ReaderPool::ReaderPool(const PartPlan& plan)
-    : plan_(plan), readers_(std::max(ReadingThreads(plan), 1u)) {}
+ReadQueue::ReadQueue(const PartPlan& plan)
+    : plan_(plan), readers_(std::max(ReadingThreads(plan), 1u)) {
+  threads_.reserve(readers_.size());
+  for (unsigned t = 0; t < readers_.size(); ++t) {
+    try {
+      threads_.emplace_back(&ReadQueue::Work, this, t);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the work, or Wait does it
+    }
+  }
+}
 
-void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool) {
-  std::atomic<bool> cancelled{false};
-  RunOnThreads(files.size(), static_cast<unsigned>(pool.readers_.size()), cancelled,
-               [&](std::size_t i, unsigned thread) {
-                 SpoolReading& reading = *files[i].reading;
-                 TextFile& reader = pool.readers_[thread];
-                 try {
-                   reader.OpenPartOf(*files[i].spool, 0, -1, pool.plan_.buffer_bytes, cancelled);
-                   ReadSpoolMessages(reader, reading.batches, reading.messages_read,
-                                     reading.messages_unanswered);
-                 } catch (const ReadCancelled&) {
-                   return;
-                 } catch (...) {
-                   reading.failure = std::current_exception();
-                 }
-               });
+ReadQueue::~ReadQueue() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  cancelled_.store(true);
+  work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ReadQueue::Add(TextFile& spool, SpoolReading& reading) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(Item{&spool, &reading});
+  }
+  work_.notify_one();
+}
+
+void ReadQueue::Wait(const SpoolReading& reading) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!reading.done) {
+    if (threads_.empty()) {
+      // No thread could be had: the files are read here, in turn order.
+      const Item item = waiting_.front();
+      waiting_.pop_front();
+      lock.unlock();
+      CheckInterrupt();
+      Read(item, readers_.front());
+      lock.lock();
+      continue;
+    }
+    done_.wait_for(lock, kStopPoll, [&reading] { return reading.done; });
+    lock.unlock();
+    CheckInterrupt();
+    lock.lock();
+  }
+}
+
+void ReadQueue::Work(unsigned thread) {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+      if (closing_) return;
+      item = waiting_.front();
+      waiting_.pop_front();
+    }
+    Read(item, readers_[thread]);
+    done_.notify_all();
+  }
+}
+
+void ReadQueue::Read(const Item& item, TextFile& reader) {
+  SpoolReading& reading = *item.reading;
+  try {
+    reader.OpenPartOf(*item.spool, 0, -1, plan_.buffer_bytes, cancelled_);
+    ReadSpoolMessages(reader, reading.batches, reading.messages_read, reading.messages_unanswered);
+  } catch (const ReadCancelled&) {
+    // The queue is closing: nobody waits for this reading.
+  } catch (...) {
+    reading.failure = std::current_exception();
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  reading.done = true;
 }
 
 }  // namespace mailsift

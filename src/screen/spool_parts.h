@@ -9,9 +9,14 @@
 #ifndef MAILSIFT_SCREEN_SPOOL_PARTS_H_
 #define MAILSIFT_SCREEN_SPOOL_PARTS_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "screen/batch.h"
@@ -47,30 +52,48 @@ struct SpoolReading {
   std::uint32_t messages_read = 0;
   std::uint32_t messages_unanswered = 0;
   std::exception_ptr failure;  // the stop the reading met, to go on at its turn
+  bool done = false;           // set by the queue that reads it, under its lock
 };
 
-// A spool file, open and not yet read, and where its reading goes.
-struct SpoolToRead {
-  TextFile* spool;
-  SpoolReading* reading;
-};
-
-// A reader for each thread that ReadSpoolFilesAtOnce reads with, kept from
-// one call to the next, so that their buffers are made once.
-class ReaderPool {
+// Spool files read whole, as ReadSpoolMessages reads them, on threads of
+// the queue's own, in the order they are added, while the files before
+// them are answered on the calling thread. The threads only read, at an
+// offset, from files that are open already.
+class ReadQueue {
  public:
-  explicit ReaderPool(const PartPlan& plan = PartPlan{});
+  explicit ReadQueue(const PartPlan& plan = PartPlan{});
+  // Cancels the readings not yet done and waits for the threads: a file
+  // and a reading handed to Add must outlive the queue or its Wait for them.
+  ~ReadQueue();
+  ReadQueue(const ReadQueue&) = delete;
+  ReadQueue& operator=(const ReadQueue&) = delete;
+
+  // Has `spool`, open and not yet read, read whole into `reading`.
+  void Add(TextFile& spool, SpoolReading& reading);
+
+  // Waits until `reading` is done, taking the stop signals meanwhile.
+  void Wait(const SpoolReading& reading);
 
  private:
-  friend void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool);
-  PartPlan plan_;
-  std::vector<TextFile> readers_;
-};
+  struct Item {
+    TextFile* spool = nullptr;
+    SpoolReading* reading = nullptr;
+  };
+  void Work(unsigned thread);
+  void Read(const Item& item, TextFile& reader);
 
-// Reads each file whole, as ReadSpoolMessages does, several at once on the
-// pool's threads, while this thread takes the stop signals. The files are
-// small: each is read as one part. They stay open.
-void ReadSpoolFilesAtOnce(const std::vector<SpoolToRead>& files, ReaderPool& pool);
+  PartPlan plan_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a reading was added, or the queue closes
+  std::condition_variable done_;  // a reading is done
+  std::deque<Item> waiting_;      // not yet taken by a thread
+  bool closing_ = false;
+  std::atomic<bool> cancelled_{false};
+  // One reader for each thread, kept from one file to the next, so that its
+  // buffer is made once.
+  std::vector<TextFile> readers_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace mailsift
 

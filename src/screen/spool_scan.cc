@@ -25,8 +25,9 @@ constexpr std::string_view kSpoolPattern = "*.";
 constexpr std::size_t kSpoolBufferSize = 1024 * 1024;
 
 // Those opened before their turn are at most so many (they hold their
-// handles until then), those read with it hold at most so many bytes
-// between them, and the look for them goes at most so many entries on.
+// handles until then), those read on the queue and not yet answered hold
+// at most so many bytes between them, and the look for them goes at most so
+// many entries on.
 constexpr std::size_t kMostOpenedBefore = 15;
 constexpr std::int64_t kMostBytesReadTogether = std::int64_t{64} << 20;
 constexpr std::size_t kMostEntriesLookedAt = 4096;
@@ -43,7 +44,7 @@ struct OpenedBefore {
   bool present = false;        // false: gone when it was to be opened
   FileStatus opened;           // as the file was when it was opened
   std::exception_ptr failure;  // the stop that opening it met
-  bool read = false;           // `reading` holds what reading it gave
+  bool queued = false;         // read on the queue, into `reading`
   SpoolReading reading;
 };
 
@@ -137,34 +138,54 @@ std::unique_ptr<OpenedBefore> OpenBefore(const Text& path) {
   return before;
 }
 
-// Opens the screened spool files listed behind the one being screened, up
-// to the limits, and reads those that are small files with it, several at
-// once; each one read gets what it gave.
-void ReadWithFilesComing(TextFile& spool, std::int64_t size, SpoolReading& reading,
-                         SpoolListing& listing, const ScreenedNames& names, ReaderPool& pool) {
-  std::vector<SpoolToRead> files{{&spool, &reading}};
-  std::int64_t bytes = size;
-  std::size_t opened_before = 0;
-  const PartPlan plan;
-  for (std::size_t i = 0; i < kMostEntriesLookedAt && opened_before < kMostOpenedBefore &&
-                          bytes < kMostBytesReadTogether;
-       ++i) {
-    Listed* const coming = listing.Coming(i);
-    if (coming == nullptr) break;
-    if (!MayHoldMail(coming->entry) || !names.Screened(UsernameOf(coming->entry.name))) continue;
-    coming->opened_before = OpenBefore(names.settings.SpoolDir + coming->entry.name);
-    ++opened_before;
-    OpenedBefore& before = *coming->opened_before;
-    if (!before.present || before.failure || before.opened.kind != FileKind::kRegular ||
-        before.opened.size >= 2 * plan.share_bytes) {
-      continue;
-    }
-    before.read = true;
-    bytes += before.opened.size;
-    files.push_back({&before.spool, &before.reading});
+// The screened spool files listed behind the one in its turn that are
+// opened, and most of them read on the queue, before their turn.
+class FilesComing {
+ public:
+  FilesComing(SpoolListing& listing, const ScreenedNames& names)
+      : listing_(listing), names_(names) {}
+
+  // The listing moved on to `item`.
+  void Reached(const Listed& item) {
+    if (examined_ > 0) --examined_;
+    const OpenedBefore* const before = item.opened_before.get();
+    if (before == nullptr) return;
+    --opened_;
+    if (before->queued) bytes_ -= before->opened.size;
   }
-  ReadSpoolFilesAtOnce(files, pool);
-}
+
+  // Opens more of the screened files coming, up to the limits, and has
+  // those that are files of less than two shares read on `queue`.
+  void TopUp(ReadQueue& queue) {
+    const PartPlan plan;
+    for (; examined_ < kMostEntriesLookedAt && opened_ < kMostOpenedBefore &&
+           bytes_ < kMostBytesReadTogether;
+         ++examined_) {
+      Listed* const coming = listing_.Coming(examined_);
+      if (coming == nullptr) return;
+      if (!MayHoldMail(coming->entry) || !names_.Screened(UsernameOf(coming->entry.name))) {
+        continue;
+      }
+      coming->opened_before = OpenBefore(names_.settings.SpoolDir + coming->entry.name);
+      ++opened_;
+      OpenedBefore& before = *coming->opened_before;
+      if (!before.present || before.failure || before.opened.kind != FileKind::kRegular ||
+          before.opened.size >= 2 * plan.share_bytes) {
+        continue;
+      }
+      before.queued = true;
+      bytes_ += before.opened.size;
+      queue.Add(before.spool, before.reading);
+    }
+  }
+
+ private:
+  SpoolListing& listing_;
+  const ScreenedNames& names_;
+  std::size_t examined_ = 0;  // entries behind the one in its turn looked at
+  std::size_t opened_ = 0;    // of those, opened before their turn
+  std::int64_t bytes_ = 0;    // and the bytes of those on the queue
+};
 
 // Reads, answers and (unless kept) deletes one screened spool file, which
 // was read before its turn when `read_before` is not null.
@@ -213,11 +234,16 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
                const NameSet& known_names, BatchSink& sink, RunCounters& counters) {
   const ScreenedNames names{settings, except_names, known_names};
   SpoolListing listing(settings.SpoolDir + Text(kSpoolPattern));
-  TextFile spool;                    // one buffer serves every spool file read in its turn
-  std::unique_ptr<ReaderPool> pool;  // made when first needed
-  Text open_row;                     // the progress row still open on the console
+  FilesComing coming(listing, names);
+  TextFile spool;  // one buffer serves every spool file read in its turn
+  Text open_row;   // the progress row still open on the console
   Listed item;
+  std::unique_ptr<SpoolReading> reading_in_turn;  // of a file read on the queue in its turn
+  // Made when first needed. Declared last, so that its threads end before
+  // the files and readings they use go.
+  std::unique_ptr<ReadQueue> queue;
   while (listing.Next(&item)) {
+    coming.Reached(item);
     if (!MayHoldMail(item.entry)) continue;
     // The name as kept names the file; the username is looked up.
     const Text path = settings.SpoolDir + item.entry.name;
@@ -258,13 +284,17 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     } else {
       ++counters.UnknownFiles;
     }
-    SpoolReading read_with_others;
-    SpoolReading* reading = before != nullptr && before->read ? &before->reading : nullptr;
+    SpoolReading* reading = before != nullptr && before->queued ? &before->reading : nullptr;
     if (before == nullptr && opened.size >= kReadTogetherFrom &&
         opened.size < 2 * PartPlan{}.share_bytes && ReadingThreads() >= 2) {
-      if (pool == nullptr) pool = std::make_unique<ReaderPool>();
-      ReadWithFilesComing(spool, opened.size, read_with_others, listing, names, *pool);
-      reading = &read_with_others;
+      if (queue == nullptr) queue = std::make_unique<ReadQueue>();
+      reading_in_turn = std::make_unique<SpoolReading>();
+      reading = reading_in_turn.get();
+      queue->Add(spool, *reading);
+    }
+    if (reading != nullptr) {
+      coming.TopUp(*queue);
+      queue->Wait(*reading);
     }
     ScreenSpoolFile(settings, file, opened, reading, path, username, unknown, sink, counters);
   }
