@@ -14,6 +14,7 @@
 #include "memory_file.h"
 #include "screen/batch.h"
 #include "screen/header_reader.h"
+#include "screen/spool_parts.h"
 #include "support/byte_scan.h"
 #include "support/failure_numbers.h"
 #include "support/platform.h"
@@ -22,8 +23,10 @@
 
 namespace {
 
+// Reads the file whole (no plan) or in parts on threads as `plan` says.
 void CheckReading(std::string_view bytes, std::uint8_t choice,
-                  const mailsift::model::SpoolReading& model) {
+                  const mailsift::model::SpoolReading& model,
+                  const mailsift::PartPlan* plan = nullptr) {
   using mailsift::fuzz::Require;
   mailsift::TextFile& spool = mailsift::fuzz::ReaderFor(choice);
   spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(choice));
@@ -32,7 +35,11 @@ void CheckReading(std::string_view bytes, std::uint8_t choice,
   std::uint32_t unanswered = 0;
   // Reading a spool file from memory never stops the run: a throw here
   // ends the fuzzer with the stop as its finding.
-  mailsift::ReadSpoolMessages(spool, batches, messages, unanswered);
+  if (plan == nullptr) {
+    mailsift::ReadSpoolMessages(spool, batches, messages, unanswered);
+  } else {
+    mailsift::ReadSpoolFile(spool, batches, messages, unanswered, *plan);
+  }
 
   const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");
@@ -72,5 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mailsift::ScopedScanPath scan(path);
     CheckReading(bytes, data[0], model);
   }
+  // In parts of a few bytes each, so that they begin anywhere: behind every
+  // kind of line end, in long lines, in headers and bodies, near a Ctrl-Z.
+  constexpr std::size_t kPartBuffers[] = {7, 64, 4096};
+  const mailsift::PartPlan plan{
+      .share_bytes = static_cast<std::int64_t>(1 + data[0] % 64),
+      .threads = 3,
+      .buffer_bytes = kPartBuffers[data[0] / 64 % std::size(kPartBuffers)]};
+  CheckReading(bytes, data[0], model, &plan);
   return 0;
 }

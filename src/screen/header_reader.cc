@@ -1,6 +1,7 @@
 #include "screen/header_reader.h"
 
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "support/byte_scan.h"
@@ -221,9 +222,10 @@ class HeaderCopy final : public RefillObserver {
 
 class HeaderReader {
  public:
-  HeaderReader(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
-               std::uint32_t& messages_unanswered)
+  HeaderReader(TextFile& spool, const SpoolPart& part, BatchList& batches,
+               std::uint32_t& messages_read, std::uint32_t& messages_unanswered)
       : spool_(spool),
+        part_(part),
         batches_(batches),
         messages_read_(messages_read),
         messages_unanswered_(messages_unanswered) {
@@ -238,6 +240,10 @@ class HeaderReader {
   HeaderReader& operator=(const HeaderReader&) = delete;
 
   void ReadAll() {
+    if (part_.starts_in_body) {
+      SkipBody();
+      if (spool_.AtEndOfFile()) return;
+    }
     for (;;) {
       const std::string_view line = spool_.ReadLineView();
       header_.Add(line);
@@ -303,11 +309,21 @@ class HeaderReader {
     if (address.empty() || values_.Automatic || values_.AutomaticEnvelope ||
         IsMailerDaemonAddress(address)) {
       ++messages_unanswered_;
+    } else if (part_.shared != nullptr) {
+      OfferBatch(address);
     } else if (!batches_.Contains(address)) {
       batches_.Add(MakeBatch(address, values_.Date, header_.Take()));
     }
     header_.Clear();
     values_.Clear();
+  }
+
+  // A part of a file offers a batch for the first message of each address
+  // in it, unless the part would not keep it.
+  void OfferBatch(const Text& address) {
+    const Text key = UpperCased(address);
+    if (!offered_.insert(key).second || !part_.shared->Wants(key, part_.index)) return;
+    part_.shared->Offer(key, part_.index, MakeBatch(address, values_.Date, header_.Take()));
   }
 
   // Passes over body lines up to the envelope line of the next message, whose
@@ -328,12 +344,14 @@ class HeaderReader {
   }
 
   TextFile& spool_;
+  const SpoolPart& part_;
   BatchList& batches_;
   std::uint32_t& messages_read_;
   std::uint32_t& messages_unanswered_;
   HeaderCopy header_;
   HeaderValues values_;
-  FieldValue field_;  // the Return-Path or Auto-Submitted field being read
+  FieldValue field_;                  // the Return-Path or Auto-Submitted field being read
+  std::unordered_set<Text> offered_;  // addresses, upper-cased, settled for this part
 };
 
 }  // namespace
@@ -342,7 +360,38 @@ Text ExtractAddress(const Text& line) { return Text(AddressPart(line)); }
 
 void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
                        std::uint32_t& messages_unanswered) {
-  HeaderReader(spool, batches, messages_read, messages_unanswered).ReadAll();
+  ReadSpoolPart(spool, SpoolPart{}, batches, messages_read, messages_unanswered);
+}
+
+bool SharedBatches::Wants(const Text& key, std::size_t part) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto held = held_.find(key);
+  return held == held_.end() || part < held->second.part;
+}
+
+void SharedBatches::Offer(const Text& key, std::size_t part, std::unique_ptr<Batch> batch) {
+  std::unique_ptr<Batch> dropped;  // freed once the lock is let go
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto [held, added] = held_.try_emplace(key, Held{part, nullptr});
+  if (added || part < held->second.part) {
+    dropped = std::move(held->second.batch);
+    held->second = Held{part, std::move(batch)};
+  } else {
+    dropped = std::move(batch);
+  }
+}
+
+void SharedBatches::MoveInto(BatchList& batches, std::size_t last_part) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [key, held] : held_) {
+    if (held.part <= last_part) batches.Add(std::move(held.batch));
+  }
+  held_.clear();
+}
+
+void ReadSpoolPart(TextFile& spool, const SpoolPart& part, BatchList& batches,
+                   std::uint32_t& messages_read, std::uint32_t& messages_unanswered) {
+  HeaderReader(spool, part, batches, messages_read, messages_unanswered).ReadAll();
 }
 
 }  // namespace mailsift

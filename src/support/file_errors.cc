@@ -47,6 +47,10 @@ int FailureNumberFor(int error, const std::string& path) {
 
 void FailFileOperation(int error, const std::string& name, FailurePlace place) {
   CheckInterrupt();
+  FailFileOperationOffThread(error, name, place);
+}
+
+void FailFileOperationOffThread(int error, const std::string& name, FailurePlace place) {
   FailRunOnFile(FailureNumberFor(error, NativePath(name)), place, name, error);
 }
 

@@ -15,6 +15,11 @@ namespace mailsift {
 // be what cut the operation short.
 [[noreturn]] void FailFileOperation(int error, const std::string& name, FailurePlace place);
 
+// As FailFileOperation, but a pending stop signal is left alone: for work on
+// another thread, whose stops the run takes on its own thread.
+[[noreturn]] void FailFileOperationOffThread(int error, const std::string& name,
+                                             FailurePlace place);
+
 }  // namespace mailsift
 
 #endif  // MAILSIFT_SUPPORT_FILE_ERRORS_H_

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "support/cp437.h"
 
@@ -441,7 +442,10 @@ class Win32Platform final : public Platform {
     if (handle == kStandardInput || handle == kStandardOutput) return true;
     const HANDLE file = File(handle).handle;
     if (file == kNoFile) return Fail(EBADF, error) == 0;
-    files_[static_cast<std::size_t>(handle)] = HeldFile{};
+    {
+      const std::lock_guard<std::mutex> lock(files_mutex_);
+      files_[static_cast<std::size_t>(handle)] = HeldFile{};
+    }
     if (CloseHandle(file) != 0) return true;
     return Fail(LastError(), error) == 0;
   }
@@ -687,14 +691,17 @@ class Win32Platform final : public Platform {
 
   // The file of `handle`; for a number no open file has, kNoFile, which the
   // system refuses as an invalid handle.
-  const HeldFile& File(int handle) const {
-    static const HeldFile kNone{};
+  // Threads that read spool files look handles up while the run's own
+  // thread opens and closes others, so the table is looked at under a lock.
+  HeldFile File(int handle) const {
+    const std::lock_guard<std::mutex> lock(files_mutex_);
     const auto index = static_cast<std::size_t>(handle);
-    return handle >= 0 && index < files_.size() ? files_[index] : kNone;
+    return handle >= 0 && index < files_.size() ? files_[index] : HeldFile{};
   }
 
   int Keep(HANDLE file) {
     const HeldFile held = Held(file);
+    const std::lock_guard<std::mutex> lock(files_mutex_);
     for (std::size_t i = kFirstOwnHandle; i < files_.size(); ++i) {
       if (files_[i].handle == kNoFile) {
         files_[i] = held;
@@ -757,6 +764,7 @@ class Win32Platform final : public Platform {
                                &done);
   }
 
+  mutable std::mutex files_mutex_;
   std::vector<HeldFile> files_;  // by handle number; kNoFile when free
   HeldFile console_;
   bool terminal_ = false;

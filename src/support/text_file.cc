@@ -50,7 +50,10 @@ TextFile::~TextFile() {
   if (state_ != State::kClosed) CloseHandle();
 }
 
-void TextFile::Fail(int error, FailurePlace place) { FailFileOperation(error, name_, place); }
+void TextFile::Fail(int error, FailurePlace place) {
+  if (part_of_file_) FailFileOperationOffThread(error, name_, place);
+  FailFileOperation(error, name_, place);
+}
 
 // A failure after the handle was opened, while the open is being completed:
 // the file is left closed.
@@ -79,6 +82,10 @@ void TextFile::Prepare(const Text& name, State state, std::size_t buffer_size) {
   pair_second_ = '\0';
   line_may_hold_pair_ = false;
   data_ended_ = false;
+  ended_at_mark_ = false;
+  part_of_file_ = false;
+  part_end_ = -1;
+  cancelled_ = nullptr;
   whole_writes_ = false;
   written_end_ = 0;
   read_offset_ = 0;
@@ -125,6 +132,18 @@ bool TextFile::OpenForReadingIfPresent(const Text& name, std::size_t buffer_size
   standard_stream_ = false;
   pass_on_each_write_ = status.kind == FileKind::kCharacterDevice;
   return true;
+}
+
+void TextFile::OpenPartOf(const TextFile& file, std::int64_t begin, std::int64_t end,
+                          std::size_t buffer_size, const std::atomic<bool>& cancelled) {
+  Prepare(file.name_, State::kReading, buffer_size);
+  handle_ = file.handle_;
+  standard_stream_ = false;
+  pass_on_each_write_ = false;
+  part_of_file_ = true;
+  read_offset_ = begin;
+  part_end_ = end;
+  cancelled_ = &cancelled;
 }
 
 void TextFile::CreateForWriting(const Text& name, std::size_t buffer_size) {
@@ -199,7 +218,11 @@ void TextFile::CheckReading() {
 // it and everything behind it for good. False when no byte was added.
 bool TextFile::Refill() {
   if (data_ended_) return false;
-  CheckInterrupt();
+  if (cancelled_ == nullptr) {
+    CheckInterrupt();
+  } else if (cancelled_->load(std::memory_order_relaxed)) {
+    throw ReadCancelled{};
+  }
   if (observer_ != nullptr) observer_->BeforeRefill();
   const std::size_t kept = fill_ - position_;  // never more than the carry area
   std::memmove(block_.get() + carry_ - kept, block_.get() + position_, kept);
@@ -212,8 +235,18 @@ bool TextFile::Refill() {
   std::size_t wanted = buffer_size_;
   const auto past_page = static_cast<std::size_t>(read_offset_) % kPageSize;
   if (wanted > past_page + kPageSize) wanted -= past_page;
+  if (part_end_ >= 0) {
+    wanted = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(wanted), part_end_ - read_offset_));
+  }
   int error = 0;
-  const long got = CurrentPlatform().Read(handle_, block_.get() + carry_, wanted, &error);
+  long got = 0;  // nothing is left of a part once its end is read
+  if (wanted > 0) {
+    char* const into = block_.get() + carry_;
+    Platform& platform = CurrentPlatform();
+    got = part_of_file_ ? platform.ReadAt(handle_, read_offset_, into, wanted, &error)
+                        : platform.Read(handle_, into, wanted, &error);
+  }
   if (got < 0) Fail(error, FailurePlace::kReadLine);
   read_offset_ += got;
   if (got == 0) data_ended_ = true;
@@ -225,6 +258,7 @@ bool TextFile::Refill() {
 void TextFile::EndTextAt(std::size_t position) {
   fill_ = position;
   data_ended_ = true;
+  ended_at_mark_ = true;
 }
 
 // The position of the first stop byte (CR, LF or Ctrl-Z) in [from, fill_),
@@ -343,6 +377,12 @@ Text TextFile::ReadLine() {
 
 void TextFile::ReadLine(Text* line) { line->assign(ReadLineView()); }
 
+std::int64_t TextFile::LineStartOffset() {
+  CheckReading();
+  if (pending_ != Pending::kNothing) FinishLine();
+  return read_offset_ - static_cast<std::int64_t>(fill_ - position_);
+}
+
 bool TextFile::AtEndOfFileSlowly() {
   CheckReading();
   if (pending_ != Pending::kNothing) FinishLine();
@@ -441,7 +481,7 @@ void TextFile::CloseFile() {
   CheckInterrupt();
   state_ = State::kClosed;
   bits_blocks_ = 0;
-  if (standard_stream_) return;
+  if (standard_stream_ || part_of_file_) return;
   int error = 0;
   if (!CurrentPlatform().Close(handle_, &error)) Fail(error, FailurePlace::kCloseFile);
 }
@@ -449,7 +489,7 @@ void TextFile::CloseFile() {
 void TextFile::CloseHandle() {
   state_ = State::kClosed;
   bits_blocks_ = 0;
-  if (standard_stream_) return;
+  if (standard_stream_ || part_of_file_) return;
   int ignored = 0;
   CurrentPlatform().Close(handle_, &ignored);
 }

@@ -8,6 +8,7 @@
 #ifndef MAILSIFT_SUPPORT_TEXT_FILE_H_
 #define MAILSIFT_SUPPORT_TEXT_FILE_H_
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,10 @@ class RefillObserver {
   ~RefillObserver() = default;
 };
 
+// Thrown by a reader of a part of a file (see TextFile::OpenPartOf) at its
+// next refill once its work was cancelled.
+struct ReadCancelled {};
+
 class TextFile {
  public:
   TextFile() = default;
@@ -50,6 +55,16 @@ class TextFile {
   // took away since it was listed) is no failure: returns false, leaving
   // this closed. `name` is not the empty name.
   bool OpenForReadingIfPresent(const Text& name, std::size_t buffer_size = kDefaultBufferSize);
+
+  // Reads bytes [begin, end) of the file that `file` holds open for reading
+  // (on to its end when `end` is negative) through a buffer of its own, by
+  // reads at an offset; `file` is not to be read on afterwards (on some
+  // systems such reads, made at once, leave its position anywhere). For
+  // reading parts of a file on other threads: it never closes the file,
+  // takes no stop signal (at its next refill once `cancelled` is set, it
+  // throws ReadCancelled) and stops on a failure without looking for one.
+  void OpenPartOf(const TextFile& file, std::int64_t begin, std::int64_t end,
+                  std::size_t buffer_size, const std::atomic<bool>& cancelled);
 
   // Creates the file, or empties an existing one, for writing. A read-only
   // file or a directory of that name stops the run with 5.
@@ -118,6 +133,13 @@ class TextFile {
     bits_blocks_ = 0;
   }
   bool line_may_hold_pair() const { return line_may_hold_pair_; }
+
+  // Where the next line begins, counted from the file's start; what is left
+  // of the last line read is passed first. Not for a file whose text ended.
+  std::int64_t LineStartOffset();
+
+  // Whether a Ctrl-Z ended the text (rather than the end of the data).
+  bool ended_at_mark() const { return ended_at_mark_; }
 
   // True when no byte is left before the end or a Ctrl-Z. Consumes nothing.
   bool AtEndOfFile() {
@@ -232,6 +254,12 @@ class TextFile {
   char pair_second_ = '\0';
   bool line_may_hold_pair_ = false;
   bool data_ended_ = false;  // the file's end or a Ctrl-Z has been reached
+  bool ended_at_mark_ = false;
+  // A reader of a part of another reader's file (OpenPartOf): where the part
+  // ends (negative: at the file's end) and what cancels its work.
+  bool part_of_file_ = false;
+  std::int64_t part_end_ = -1;
+  const std::atomic<bool>* cancelled_ = nullptr;
   bool whole_writes_ = false;
   std::int64_t written_end_ = 0;  // where the next write of the buffer begins
   std::int64_t read_offset_ = 0;  // bytes read from the file so far

@@ -37,16 +37,21 @@ std::string ExpectedNotice(const model::ModelBatch& batch, const std::string& us
   return DefaultNotice(Blanked(batch.address), batch.date, user + "@bbs.example.com", batch.header);
 }
 
-TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
+// The corpus's spool files: username -> bytes.
+std::map<std::string, std::string> CorpusSpool() {
   const fs::path corpus = MAILSIFT_CORPUS_DIR;
-  ASSERT_TRUE(fs::is_directory(corpus)) << "the real-mail corpus is not there: " << corpus;
-  std::map<std::string, std::string> spool;  // username -> bytes
+  std::map<std::string, std::string> spool;
+  if (!fs::is_directory(corpus)) return spool;
   for (const auto& entry : fs::directory_iterator(corpus)) {
     if (!entry.is_regular_file()) continue;
     spool[entry.path().filename().string()] = ReadWholeFile(entry.path());
   }
-  ASSERT_FALSE(spool.empty()) << corpus << " holds no spool file";
+  return spool;
+}
 
+// Screens every file of `spool` (username -> bytes), all of them excluded,
+// and checks all that the run leaves.
+void ExpectEveryFileAnsweredOncePerReturnAddress(const std::map<std::string, std::string>& spool) {
   Site site;
   std::string except;
   for (const auto& [user, bytes] : spool) except += user + "\r\n";
@@ -125,6 +130,25 @@ TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
     }
   }
   EXPECT_EQ(answered.size(), answered_files);
+}
+
+TEST(RealMailTest, EveryFileAnsweredOncePerReturnAddress) {
+  const std::map<std::string, std::string> spool = CorpusSpool();
+  ASSERT_FALSE(spool.empty()) << "the real-mail corpus is not there: " << MAILSIFT_CORPUS_DIR;
+  ExpectEveryFileAnsweredOncePerReturnAddress(spool);
+}
+
+// A file of over 32 MB is read in parts on several threads: the corpus's
+// files one after another, over and over, so that the parts begin in
+// headers and bodies of every kind, give what the rules give for the file.
+TEST(RealMailTest, LargeFileReadInPartsAnsweredAsTheRulesSay) {
+  const std::map<std::string, std::string> corpus = CorpusSpool();
+  ASSERT_FALSE(corpus.empty()) << "the real-mail corpus is not there: " << MAILSIFT_CORPUS_DIR;
+  std::string big;
+  while (big.size() < (std::size_t{40} << 20)) {
+    for (const auto& [user, bytes] : corpus) big += bytes;
+  }
+  ExpectEveryFileAnsweredOncePerReturnAddress({{"BIG", big}});
 }
 
 }  // namespace

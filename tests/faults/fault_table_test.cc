@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
+#include "screen/spool_scan.h"
 #include "support/file_names.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
@@ -360,6 +362,11 @@ using Platforms = ::testing::Types<InMemory, InMemoryTemporaryNames, InMemoryWit
 TYPED_TEST_SUITE(FaultTableTest, Platforms, PlatformName);
 
 TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
+  // Operation N is the same one in every run only while every file is read
+  // on the run's own thread.
+  for (const SpoolFile& spool : ScreenedSpoolFiles()) {
+    ASSERT_LT(static_cast<std::int64_t>(spool.bytes.size()), kReadTogetherFrom) << spool.path;
+  }
   FaultChecker<TypeParam> checker;
   const std::vector<Operation>& operations = checker.operations();
   ASSERT_GT(operations.size(), 50u);
