@@ -14,6 +14,7 @@
 
 #include "screen/header_reader.h"
 #include "support/console.h"
+#include "support/platform.h"
 #include "support/stop.h"
 
 namespace mailsift {
@@ -71,7 +72,7 @@ void RunOnThreads(std::size_t count, unsigned threads, std::atomic<bool>& cancel
       ++running;
     }
     try {
-      team.emplace_back(take_work, t);
+      team.push_back(StartThreadWithoutStops([&take_work, t] { take_work(t); }));
     } catch (const std::system_error&) {
       const std::lock_guard<std::mutex> lock(mutex);
       --running;
@@ -206,7 +207,7 @@ ReadQueue::ReadQueue(const PartPlan& plan)
   threads_.reserve(readers_.size());
   for (unsigned t = 0; t < readers_.size(); ++t) {
     try {
-      threads_.emplace_back(&ReadQueue::Work, this, t);
+      threads_.push_back(StartThreadWithoutStops([this, t] { Work(t); }));
     } catch (const std::system_error&) {
       break;  // the threads there are do the work, or Wait does it
     }

@@ -1,5 +1,7 @@
 #include "screen/spool_scan.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -11,6 +13,7 @@
 #include "support/console.h"
 #include "support/dir_search.h"
 #include "support/file_names.h"
+#include "support/platform.h"
 #include "support/stop.h"
 #include "support/text_file.h"
 #include "support/text_util.h"
@@ -25,26 +28,23 @@ constexpr std::string_view kSpoolPattern = "*.";
 constexpr std::size_t kSpoolBufferSize = 1024 * 1024;
 
 // Those opened before their turn are at most so many (they hold their
-// handles until then), those read on the queue and not yet answered hold
-// at most so many bytes between them, and the look for them goes at most so
-// many entries on.
+// handles until then), those read on the queue and not yet answered come to
+// about so many bytes of spool file at most, and the look for them goes at
+// most so many entries on.
 constexpr std::size_t kMostOpenedBefore = 15;
 constexpr std::int64_t kMostBytesReadTogether = std::int64_t{64} << 20;
 constexpr std::size_t kMostEntriesLookedAt = 4096;
 
-// A file opened before its turn is read by a reader of its own, unless it
-// is large (its parts have readers of their own) or shrank from large
-// since it was opened: its own buffer is small.
-constexpr std::size_t kOpenedBeforeBufferSize = 4096;
+// A file opened before its turn is read on the queue, by a reader of its
+// own: its own buffer goes unused.
+constexpr std::size_t kOpenedBeforeBufferSize = 1;
 
-// A screened spool file that was opened, and mostly read, before its turn;
-// the turn goes on from there as if all had been done in it.
+// A screened spool file that was opened, and read on the queue, before its
+// turn; the turn takes it as if it had been opened and read then, when the
+// file is still as it was opened.
 struct OpenedBefore {
   TextFile spool;
-  bool present = false;        // false: gone when it was to be opened
-  FileStatus opened;           // as the file was when it was opened
-  std::exception_ptr failure;  // the stop that opening it met
-  bool queued = false;         // read on the queue, into `reading`
+  FileStatus opened;  // as the file was when it was opened
   SpoolReading reading;
 };
 
@@ -125,25 +125,41 @@ struct ScreenedNames {
   bool Screened(const Text& username) const { return Excluded(username) || Unknown(username); }
 };
 
-// Opens `path` as its turn would, but keeps a failure for the turn to meet.
-std::unique_ptr<OpenedBefore> OpenBefore(const Text& path) {
+// Opens `path` before its turn, for reading it on the queue. Null for a file
+// that is gone, cannot be opened or looked at, is no file or is large (its
+// parts are read at once in its turn): its turn does all, as if nothing had
+// been done before. `out_of_handles` is set when the process holds as many
+// files as it may.
+std::unique_ptr<OpenedBefore> OpenBefore(const Text& path, bool* out_of_handles) {
   auto before = std::make_unique<OpenedBefore>();
   try {
-    before->present = before->spool.OpenForReadingIfPresent(path, kOpenedBeforeBufferSize);
-    if (before->present) before->opened = before->spool.Status();
+    if (!before->spool.OpenForReadingIfPresent(path, kOpenedBeforeBufferSize)) return nullptr;
+    before->opened = before->spool.Status();
   } catch (const RunStop& stop) {
     if (!stop.is_failure) throw;  // a stop signal ends the run now
-    before->failure = std::current_exception();
+    *out_of_handles = stop.system_error == EMFILE || stop.system_error == ENFILE;
+    return nullptr;
+  }
+  if (before->opened.kind != FileKind::kRegular ||
+      before->opened.size >= 2 * PartPlan{}.share_bytes) {
+    return nullptr;
   }
   return before;
 }
 
 // The screened spool files listed behind the one in its turn that are
-// opened, and most of them read on the queue, before their turn.
+// opened and read on the queue before their turn.
 class FilesComing {
  public:
   FilesComing(SpoolListing& listing, const ScreenedNames& names)
-      : listing_(listing), names_(names) {}
+      : listing_(listing),
+        names_(names),
+        // The run itself holds a few files at once (the standard streams,
+        // the log, the spool directory's lock, a spool file, a notice and
+        // its directory); those opened before their turn leave room for
+        // them several times over.
+        most_opened_(std::min<std::size_t>(
+            kMostOpenedBefore, OpenFileLimit() > 16 ? (OpenFileLimit() - 16) / 4 : 0)) {}
 
   // The listing moved on to `item`.
   void Reached(const Listed& item) {
@@ -151,14 +167,13 @@ class FilesComing {
     const OpenedBefore* const before = item.opened_before.get();
     if (before == nullptr) return;
     --opened_;
-    if (before->queued) bytes_ -= before->opened.size;
+    bytes_ -= before->opened.size;
   }
 
-  // Opens more of the screened files coming, up to the limits, and has
-  // those that are files of less than two shares read on `queue`.
+  // Opens more of the screened files coming, up to the limits, and has them
+  // read on `queue`.
   void TopUp(ReadQueue& queue) {
-    const PartPlan plan;
-    for (; examined_ < kMostEntriesLookedAt && opened_ < kMostOpenedBefore &&
+    for (; examined_ < kMostEntriesLookedAt && opened_ < most_opened_ &&
            bytes_ < kMostBytesReadTogether;
          ++examined_) {
       Listed* const coming = listing_.Coming(examined_);
@@ -166,14 +181,13 @@ class FilesComing {
       if (!MayHoldMail(coming->entry) || !names_.Screened(UsernameOf(coming->entry.name))) {
         continue;
       }
-      coming->opened_before = OpenBefore(names_.settings.SpoolDir + coming->entry.name);
-      ++opened_;
+      bool out_of_handles = false;
+      coming->opened_before =
+          OpenBefore(names_.settings.SpoolDir + coming->entry.name, &out_of_handles);
+      if (out_of_handles) return;  // the turns need them
+      if (coming->opened_before == nullptr) continue;
       OpenedBefore& before = *coming->opened_before;
-      if (!before.present || before.failure || before.opened.kind != FileKind::kRegular ||
-          before.opened.size >= 2 * plan.share_bytes) {
-        continue;
-      }
-      before.queued = true;
+      ++opened_;
       bytes_ += before.opened.size;
       queue.Add(before.spool, before.reading);
     }
@@ -182,9 +196,10 @@ class FilesComing {
  private:
   SpoolListing& listing_;
   const ScreenedNames& names_;
+  const std::size_t most_opened_;
   std::size_t examined_ = 0;  // entries behind the one in its turn looked at
-  std::size_t opened_ = 0;    // of those, opened before their turn
-  std::int64_t bytes_ = 0;    // and the bytes of those on the queue
+  std::size_t opened_ = 0;    // of those, opened and queued before their turn
+  std::int64_t bytes_ = 0;    // and their bytes
 };
 
 // Reads, answers and (unless kept) deletes one screened spool file, which
@@ -249,16 +264,17 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     const Text path = settings.SpoolDir + item.entry.name;
     const Text row = "scanning " + path;
     ShowProgressRow(row);
+    if (item.opened_before != nullptr) {
+      // Taken as if it were opened and read now only when the file is still
+      // as it was opened; else the turn does all itself.
+      queue->Wait(item.opened_before->reading);
+      if (!SameFileSince(item.opened_before->opened, path)) item.opened_before.reset();
+    }
     OpenedBefore* const before = item.opened_before.get();
     TextFile& file = before != nullptr ? before->spool : spool;
-    if (before != nullptr && before->failure) {
-      CheckInterrupt();
-      std::rethrow_exception(before->failure);
-    }
     // A file gone since the listing (the gateway took it), or one that is no
     // longer a file, is passed over as if it had never been listed.
-    if (before != nullptr ? !before->present
-                          : !spool.OpenForReadingIfPresent(path, kSpoolBufferSize)) {
+    if (before == nullptr && !spool.OpenForReadingIfPresent(path, kSpoolBufferSize)) {
       ShowProgressRow(open_row);
       continue;
     }
@@ -284,7 +300,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     } else {
       ++counters.UnknownFiles;
     }
-    SpoolReading* reading = before != nullptr && before->queued ? &before->reading : nullptr;
+    SpoolReading* reading = before != nullptr ? &before->reading : nullptr;
     if (before == nullptr && opened.size >= kReadTogetherFrom &&
         opened.size < 2 * PartPlan{}.share_bytes && ReadingThreads() >= 2) {
       if (queue == nullptr) queue = std::make_unique<ReadQueue>();

@@ -9,8 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mailsift {
@@ -185,6 +187,12 @@ class Platform {
 
 // The platform every operation of the program goes through.
 Platform& CurrentPlatform();
+
+// Of the process, whatever the platform: a thread that takes no stop signal
+// (they go to the run's own thread, whose waits they cut short), running
+// `body`; and how many files the process may hold open at once.
+std::thread StartThreadWithoutStops(std::function<void()> body);
+std::size_t OpenFileLimit();
 
 // Makes `platform` current for its lifetime, then restores the previous one.
 class ScopedPlatform {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "support/cp437.h"
 
@@ -935,5 +936,13 @@ std::wstring SystemPath(const std::string& path) {
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+// Stop signals come on a thread of the system's own: the threads the run
+// starts see none of them anyway. Handles are limited by memory alone.
+std::thread StartThreadWithoutStops(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+std::size_t OpenFileLimit() { return static_cast<std::size_t>(-1); }
 
 }  // namespace mailsift

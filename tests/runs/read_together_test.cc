@@ -1,15 +1,15 @@
-// Whole runs with screened spool files large
-// enough to be read together, each on a thread of its own, before their
-// turn: a file that fails to open or to read stops the run in its turn, as
-// if it had been read then, after every file before it was answered.
+// Whole runs with screened spool files large enough to be opened and read
+// on threads before their turn: a file that fails to open or to read stops
+// the run in its turn, after every file before it was answered, and a file
+// that changed after it was opened is taken as it is in its turn.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/run_driver.h"
@@ -23,8 +23,6 @@
 namespace mailsift::testing {
 namespace {
 
-constexpr char kFailing[] = "SPOOL/C";
-
 // A spool file of over kReadTogetherFrom bytes whose messages come from
 // senders of its own.
 std::string LargeSpoolFile(const std::string& user) {
@@ -37,40 +35,74 @@ std::string LargeSpoolFile(const std::string& user) {
   return bytes;
 }
 
-// Fails the opening of SPOOL/C, or each read of it, with `error`.
-class FailingSpoolFile final : public PlatformWrapper {
+constexpr char kLateMessage[] = "From late@mail.example Mon Jan  2 11:00:00 1995\r\n\r\nLate.\r\n";
+
+// What befalls one user's spool file.
+enum class Trouble { kNone, kOpenFails, kReadFails, kRemoved, kAppended, kReplaced };
+
+// Fails the opening of the troubled file or each read of it; or, when the
+// run deletes the file answered before it (by then the troubled file was
+// opened and read before its turn), removes, grows or replaces it.
+class TroubledSpoolFile final : public PlatformWrapper {
  public:
-  enum class What { kNothing, kOpen, kRead };
-  FailingSpoolFile(Platform& target, What what) : PlatformWrapper(target), what_(what) {}
+  TroubledSpoolFile(ScratchPlatform& scratch, Trouble trouble, std::string path,
+                    std::string path_before)
+      : PlatformWrapper(static_cast<Platform&>(scratch)),  // not a copy of its wrapper
+        scratch_(scratch),
+        trouble_(trouble),
+        path_(std::move(path)),
+        path_before_(std::move(path_before)) {}
 
   int Open(const std::string& path, OpenMode mode, int* error) override {
-    if (path == kFailing && what_ == What::kOpen) {
+    if (path == path_ && trouble_ == Trouble::kOpenFails) {
       *error = EACCES;
       return -1;
     }
     const int handle = PlatformWrapper::Open(path, mode, error);
-    if (path == kFailing) failing_handle_ = handle;
+    if (path == path_) troubled_handle_ = handle;
     return handle;
   }
   // Called on other threads too.
   long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
-    if (handle == failing_handle_ && what_ == What::kRead) {
+    if (handle == troubled_handle_ && trouble_ == Trouble::kReadFails) {
       *error = EIO;
       return -1;
     }
     return PlatformWrapper::ReadAt(handle, offset, data, size, error);
   }
   long Read(int handle, char* data, std::size_t size, int* error) override {
-    if (handle == failing_handle_ && what_ == What::kRead) {
+    if (handle == troubled_handle_ && trouble_ == Trouble::kReadFails) {
       *error = EIO;
       return -1;
     }
     return PlatformWrapper::Read(handle, data, size, error);
   }
+  bool Remove(const std::string& path, int* error) override {
+    if (!PlatformWrapper::Remove(path, error)) return false;
+    if (path != path_before_) return true;
+    int ignored = 0;
+    switch (trouble_) {
+      case Trouble::kRemoved: PlatformWrapper::Remove(path_, &ignored); break;
+      case Trouble::kAppended:
+        scratch_.AddFile(path_, scratch_.FileBytes(path_) + kLateMessage);
+        break;
+      case Trouble::kReplaced: {
+        const std::string bytes = scratch_.FileBytes(path_);
+        PlatformWrapper::Remove(path_, &ignored);
+        scratch_.AddFile(path_, bytes);
+        break;
+      }
+      default: break;
+    }
+    return true;
+  }
 
  private:
-  What what_;
-  std::atomic<int> failing_handle_{-1};
+  ScratchPlatform& scratch_;
+  Trouble trouble_;
+  std::string path_;
+  std::string path_before_;
+  std::atomic<int> troubled_handle_{-1};
 };
 
 struct Outcome {
@@ -80,26 +112,36 @@ struct Outcome {
   std::map<std::string, std::string> files;
 };
 
-// Screens A, B, C and D (and passes over BX, between them, which is not
-// screened), with C failing as `what` says. On the disk, in a scratch
-// directory: the threads read while the run writes notices.
-Outcome RunSite(FailingSpoolFile::What what) {
+// Screens A, B, C and D (and passes over BX, which is not screened), with
+// `user`'s file troubled as `trouble` says, and `user_before`'s answered
+// before it. On the disk, in a scratch directory, whose order the run
+// follows: the threads read while the run writes notices.
+Outcome RunSite(Trouble trouble = Trouble::kNone, const std::string& user = "",
+                const std::string& user_before = "") {
   const std::unique_ptr<Platform> system = NewSystemPlatform();
   ScratchPlatform scratch(*system);
   const SiteLayout site =
       StandardSite("A\r\nB\r\nC\r\nD\r\n", "sysop:x:Sysop:\r\nbx:x:Bx:\r\n", "MAILSIFT.LOG");
   for (const std::string& directory : site.directories) scratch.AddDirectory(directory);
   for (const auto& [path, bytes] : site.files) scratch.AddFile(path, bytes);
-  for (const std::string user : {"A", "B", "BX", "C", "D"}) {
-    scratch.AddFile("SPOOL/" + user, LargeSpoolFile(user));
+  for (const std::string name : {"A", "B", "BX", "C", "D"}) {
+    scratch.AddFile("SPOOL/" + name, LargeSpoolFile(name));
   }
-  FailingSpoolFile failing(scratch, what);
+  TroubledSpoolFile troubled(scratch, trouble, "SPOOL/" + user, "SPOOL/" + user_before);
   Outcome outcome;
-  outcome.exit_code = RunMailsift({}, failing);
+  outcome.exit_code = RunMailsift({}, troubled);
   outcome.console = scratch.console();
   outcome.standard_output = scratch.standard_output();
   outcome.files = scratch.Files();
   return outcome;
+}
+
+std::size_t NoticeCount(const Outcome& outcome) {
+  std::size_t notices = 0;
+  for (const auto& [path, bytes] : outcome.files) {
+    if (path.rfind("OUT/", 0) == 0) ++notices;
+  }
+  return notices;
 }
 
 // The screened users whose files the console shows answered, in its order.
@@ -114,47 +156,73 @@ std::vector<std::string> AnsweredInOrder(const std::string& console) {
   return users;
 }
 
-TEST(ReadTogetherTest, FailureOfAFileReadBeforeItsTurnComesInItsTurn) {
-  const Outcome whole = RunSite(FailingSpoolFile::What::kNothing);
-  ASSERT_EQ(whole.exit_code, 0) << whole.console;
-  const std::vector<std::string> order = AnsweredInOrder(whole.console);
-  ASSERT_EQ(order.size(), 4u) << whole.console;
-  // C's turn comes after a file that has the files behind it read together.
-  const auto c_at = std::find(order.begin(), order.end(), "C");
-  ASSERT_NE(c_at, order.end());
-  ASSERT_NE(c_at, order.begin()) << "C comes first in this directory's order";
-  const std::vector<std::string> before_c(order.begin(), c_at);
+// The users in the order the run answers them, without trouble.
+std::vector<std::string> AnswerOrder() {
+  const Outcome whole = RunSite();
+  EXPECT_EQ(whole.exit_code, 0) << whole.console;
+  return AnsweredInOrder(whole.console);
+}
 
+TEST(ReadTogetherTest, FailureOfAFileReadBeforeItsTurnComesInItsTurn) {
+  const std::vector<std::string> order = AnswerOrder();
+  ASSERT_EQ(order.size(), 4u);
+  // The second file in the run's order is opened and read before its turn.
+  const std::string& user = order[1];
+  const std::string path = "SPOOL/" + user;
   struct Case {
-    FailingSpoolFile::What what;
+    Trouble trouble;
     int exit_code;  // the failure's number
-    const char* message;
-    const char* diagnostic;
+    std::string message;
+    std::string diagnostic;
   };
-  for (const Case& c :
-       {Case{FailingSpoolFile::What::kOpen, 5, "Runtime error 005 at 0001:00A4.\r\n",
-             "scanning SPOOL/C\nmailsift: cannot open \"SPOOL/C\": Permission denied\n"},
-        Case{FailingSpoolFile::What::kRead, 162, "Runtime error 162 at 0001:0132.\r\n",
-             "scanning SPOOL/C\nmailsift: cannot read \"SPOOL/C\": Input/output error\n"}}) {
+  const Case cases[] = {
+      {Trouble::kOpenFails, 5, "Runtime error 005 at 0001:00A4.\r\n",
+       "scanning " + path + "\nmailsift: cannot open \"" + path + "\": Permission denied\n"},
+      {Trouble::kReadFails, 162, "Runtime error 162 at 0001:0132.\r\n",
+       "scanning " + path + "\nmailsift: cannot read \"" + path + "\": Input/output error\n"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const Outcome failed = RunSite(c.what);
+    const Outcome failed = RunSite(c.trouble, user);
     EXPECT_EQ(failed.exit_code, c.exit_code);
     EXPECT_EQ(failed.standard_output, c.message);
-    // Every file before C answered and deleted, then the failure in C's turn.
-    EXPECT_EQ(AnsweredInOrder(failed.console), before_c) << failed.console;
+    // The first file answered and deleted, then the failure in the second's
+    // turn; the second and the ones after it kept whole for the next run.
+    EXPECT_EQ(AnsweredInOrder(failed.console), std::vector<std::string>{order[0]})
+        << failed.console;
     EXPECT_TRUE(failed.console.ends_with(c.diagnostic)) << failed.console;
-    for (const std::string& user : order) {
-      const bool answered = std::find(before_c.begin(), before_c.end(), user) != before_c.end();
-      EXPECT_EQ(failed.files.count("SPOOL/" + user), answered ? 0u : 1u) << user;
+    EXPECT_EQ(failed.files.count("SPOOL/" + order[0]), 0u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      EXPECT_EQ(failed.files.at("SPOOL/" + order[i]), LargeSpoolFile(order[i])) << order[i];
     }
-    EXPECT_EQ(failed.files.at("SPOOL/C"), LargeSpoolFile("C")) << "C is kept whole";
-    // Three notices for each file answered, each with its log record.
-    std::size_t notices = 0;
-    for (const auto& [path, bytes] : failed.files) {
-      if (path.rfind("OUT/", 0) == 0) ++notices;
-    }
-    EXPECT_EQ(notices, 3 * before_c.size());
-    EXPECT_EQ(SplitLines(failed.files.at("MAILSIFT.LOG")).size(), 4 * notices);
+    // Three notices for the file answered, each with its log record.
+    EXPECT_EQ(NoticeCount(failed), 3u);
+    EXPECT_EQ(SplitLines(failed.files.at("MAILSIFT.LOG")).size(), 4 * 3u);
+  }
+}
+
+TEST(ReadTogetherTest, FileChangedAfterItWasOpenedIsTakenAsItIsInItsTurn) {
+  const std::vector<std::string> order = AnswerOrder();
+  ASSERT_EQ(order.size(), 4u);
+  struct Case {
+    Trouble trouble;
+    bool answered;        // the troubled file is answered in its turn
+    std::size_t notices;  // in all
+  };
+  // The second file changes when the first is deleted: gone, it is passed
+  // over; grown, its new message is answered too; replaced, it is read anew.
+  for (const Case& c : {Case{Trouble::kRemoved, false, 9}, Case{Trouble::kAppended, true, 13},
+                        Case{Trouble::kReplaced, true, 12}}) {
+    SCOPED_TRACE(static_cast<int>(c.trouble));
+    const Outcome changed = RunSite(c.trouble, order[1], order[0]);
+    EXPECT_EQ(changed.exit_code, 0) << changed.console;
+    std::vector<std::string> answered = order;
+    if (!c.answered) answered.erase(answered.begin() + 1);
+    EXPECT_EQ(AnsweredInOrder(changed.console), answered) << changed.console;
+    EXPECT_EQ(changed.console.find("changed while it was read"), std::string::npos)
+        << changed.console;
+    for (const std::string& user : order) EXPECT_EQ(changed.files.count("SPOOL/" + user), 0u);
+    EXPECT_EQ(NoticeCount(changed), c.notices);
   }
 }
 
