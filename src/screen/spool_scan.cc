@@ -152,14 +152,19 @@ std::unique_ptr<OpenedBefore> OpenBefore(const Text& path, bool* out_of_handles)
 class FilesComing {
  public:
   FilesComing(SpoolListing& listing, const ScreenedNames& names)
-      : listing_(listing),
-        names_(names),
-        // The run itself holds a few files at once (the standard streams,
-        // the log, the spool directory's lock, a spool file, a notice and
-        // its directory); those opened before their turn leave room for
-        // them several times over.
-        most_opened_(std::min<std::size_t>(
-            kMostOpenedBefore, OpenFileLimit() > 16 ? (OpenFileLimit() - 16) / 4 : 0)) {}
+      : listing_(listing), names_(names), most_opened_(MostOpenedBefore()) {}
+
+  // How many files may be held open before their turn. The run itself
+  // holds a few files at once (the standard streams, the log, the spool
+  // directory's lock, a spool file, a notice and its directory); those
+  // opened before their turn leave room for them several times over. Where
+  // a held file keeps the gateway from deleting it and making it anew
+  // under its name, none is opened before its turn.
+  static std::size_t MostOpenedBefore() {
+    if (!HeldFilesLeaveTheirNames()) return 0;
+    const std::size_t limit = OpenFileLimit();
+    return std::min<std::size_t>(kMostOpenedBefore, limit > 16 ? (limit - 16) / 4 : 0);
+  }
 
   // The listing moved on to `item`.
   void Reached(const Listed& item) {

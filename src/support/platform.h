@@ -190,9 +190,12 @@ Platform& CurrentPlatform();
 
 // Of the process, whatever the platform: a thread that takes no stop signal
 // (they go to the run's own thread, whose waits they cut short), running
-// `body`; and how many files the process may hold open at once.
+// `body`; how many files the process may hold open at once; and whether a
+// file held open can be removed, and its name made anew, meanwhile (on
+// Windows its name stays taken until it is closed).
 std::thread StartThreadWithoutStops(std::function<void()> body);
 std::size_t OpenFileLimit();
+bool HeldFilesLeaveTheirNames();
 
 // Makes `platform` current for its lifetime, then restores the previous one.
 class ScopedPlatform {

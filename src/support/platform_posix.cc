@@ -424,6 +424,8 @@ std::size_t OpenFileLimit() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
+bool HeldFilesLeaveTheirNames() { return true; }
+
 void CatchInterrupts() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

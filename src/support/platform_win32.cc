@@ -945,4 +945,8 @@ std::thread StartThreadWithoutStops(std::function<void()> body) {
 
 std::size_t OpenFileLimit() { return static_cast<std::size_t>(-1); }
 
+// A file deleted while a handle holds it stays, its name taken, until the
+// handle is closed.
+bool HeldFilesLeaveTheirNames() { return false; }
+
 }  // namespace mailsift

@@ -166,7 +166,8 @@ std::vector<std::string> AnswerOrder() {
 TEST(ReadTogetherTest, FailureOfAFileReadBeforeItsTurnComesInItsTurn) {
   const std::vector<std::string> order = AnswerOrder();
   ASSERT_EQ(order.size(), 4u);
-  // The second file in the run's order is opened and read before its turn.
+  // The second file in the run's order is opened and read before its turn
+  // (where a held file leaves its name).
   const std::string& user = order[1];
   const std::string path = "SPOOL/" + user;
   struct Case {
