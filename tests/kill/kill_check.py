@@ -10,8 +10,8 @@ binary runs in the copy and is sent the signal (SIGKILL unless --signal
 names TERM or HUP) after a random delay spread over the measured length of a
 whole run, both counted from its first console output, so that the slow start
 of a launcher (wine for the Windows build) is left out; a start that the
-launcher failed (the console does not begin with the program's banner) is
-made again. A run that the signal
+launcher failed (the console does not begin with the program's banner), of
+a run to be killed or of the run after it, is made again. A run that the signal
 ends either dies of it or, where the program catches it, exits with 128 plus
 its number. Then:
   - every spool file is still there byte for byte, or it is gone and every
@@ -326,8 +326,8 @@ def check_after_kill(site, template_files, reference, problems, tag, allow_tempo
 
 def check_after_rerun(site, result, reference, killed_log, problems, tag, left_before):
     if result.returncode != 0:
-        problems.append("%s: the rerun ended with %d: %r" % (tag, result.returncode,
-                                                              result.stdout))
+        problems.append("%s: the rerun ended with %d: %r; its console: %r"
+                        % (tag, result.returncode, result.stdout, result.stderr[-400:]))
     tree = read_tree(site)
     for path in strays(tree):
         if path not in left_before:
@@ -436,7 +436,12 @@ def main():
             if seen and args.keep:
                 shutil.copytree(site, os.path.join(args.keep, "kill-%d" % (attempt - 1)))
             problems += seen
-            check_after_rerun(site, run(command, site), reference, killed_log, problems, tag, left)
+            rerun = run(command, site)
+            while (args.launcher and rerun.returncode != 0 and not rerun.stderr.startswith(BANNER)
+                   and launcher_failures <= MAX_LAUNCHER_FAILURES):
+                launcher_failures += 1  # the program never ran: the site is as it was
+                rerun = run(command, site)
+            check_after_rerun(site, rerun, reference, killed_log, problems, tag, left)
             shutil.rmtree(site)
 
         print("kill test: seed %d, SIG%s, %d spool files, %d notices a run, run %.1f ms; "
@@ -449,7 +454,7 @@ def main():
                  caught, finished, deleted_seen / max(1, kills), args.spool_files, truncated,
                  stray, temporary, torn, page_cuts, len(problems)))
         if launcher_failures:
-            print("  the launcher failed to start the program %d times, each kill made again"
+            print("  the launcher failed to start the program %d times, each start made again"
                   % launcher_failures)
         if launcher_failures > MAX_LAUNCHER_FAILURES:
             problems.append("the launcher failed more than %d times" % MAX_LAUNCHER_FAILURES)
