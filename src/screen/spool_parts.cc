@@ -15,7 +15,6 @@
 #include "screen/header_reader.h"
 #include "support/console.h"
 #include "support/platform.h"
-#include "support/stop.h"
 
 namespace mailsift {
 namespace {
