@@ -33,6 +33,12 @@ bool Platform::SyncFileSystem(int /*handle*/, int* error) {
   return Unsupported(ENOSYS, error) == 0;
 }
 
+bool Platform::CheckRemovable(const std::string& /*path*/, int* /*error*/) { return true; }
+
+bool Platform::MakeDirectory(const std::string& /*path*/, int* error) {
+  return Unsupported(ENOSYS, error) == 0;
+}
+
 int Platform::LockDirectory(const std::string& /*path*/, int* error) {
   return Unsupported(ENOLCK, error);
 }

@@ -145,6 +145,17 @@ class Platform {
   // write to that file system failed since `handle` was opened. ENOSYS where
   // this cannot be done, or could not report such an error.
   virtual bool SyncFileSystem(int handle, int* error);
+  // Whether the name `path` may be removed from its directory by this
+  // process: the directory grants it the right to remove entries (POSIX:
+  // write and search rights, and with the sticky bit set only the owner of
+  // the file or of the directory, or the superuser; Windows: the file can be
+  // opened for deletion, so no other program holds it without delete
+  // sharing). Fails with EACCES or EPERM when not, EROFS on a read-only file
+  // system, or the error of the look. Nothing is removed. The read-only
+  // attribute is not looked at here: support/file_access.h applies it.
+  virtual bool CheckRemovable(const std::string& path, int* error);
+  // Makes the directory `path`; EEXIST when the name is taken.
+  virtual bool MakeDirectory(const std::string& path, int* error);
   // Opens the directory `path` and takes an exclusive lock on it, without
   // waiting, for as long as the returned handle is open (Close releases it;
   // so does the end of the process, however it ends). One lock at a time per

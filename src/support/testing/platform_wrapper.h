@@ -67,6 +67,12 @@ class PlatformWrapper : public Platform {
   int LockDirectory(const std::string& path, int* error) override {
     return target_.LockDirectory(path, error);
   }
+  bool CheckRemovable(const std::string& path, int* error) override {
+    return target_.CheckRemovable(path, error);
+  }
+  bool MakeDirectory(const std::string& path, int* error) override {
+    return target_.MakeDirectory(path, error);
+  }
   std::uint32_t ProcessId() override { return target_.ProcessId(); }
   void WriteConsole(std::string_view bytes) override { target_.WriteConsole(bytes); }
   bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
