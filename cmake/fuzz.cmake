@@ -9,7 +9,7 @@ if(MAILSIFT_FUZZ)
     COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   add_library(mailsift_fuzz_support STATIC src/support/testing/fake_platform.cc)
   target_link_libraries(mailsift_fuzz_support PUBLIC mailsift_core)
-  foreach(fuzzer text_file next_word extract_address replace_placeholder header_reader
+  foreach(fuzzer line_reader next_word extract_address replace_placeholder header_reader
                  byte_scan)
     add_executable(${fuzzer}_fuzzer fuzz/${fuzzer}_fuzzer.cc)
     target_include_directories(${fuzzer}_fuzzer PRIVATE src tests)

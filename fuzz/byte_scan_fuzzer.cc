@@ -1,9 +1,9 @@
 // The byte searches of the text-file and header readers, on every scan
 // path, against the rules written out plainly: the first line-end byte (CR
 // or LF) followed by a given byte (its small form too when it is a capital
-// letter; one at the very end counts) or the first Ctrl-Z; the first colon
-// right behind a given byte (folded alike); and the bits of 64-byte blocks:
-// CR, LF and Ctrl-Z, and the colons right behind that byte. Each search is
+// letter; one at the very end counts); the first colon right behind a given
+// byte (folded alike); and the bits of 64-byte blocks: CR and LF, and the
+// colons right behind that byte. Each search is
 // repeated from just past what it found, as the readers go on through a
 // buffer.
 // Input: one byte that is the byte searched for, then the bytes searched.
@@ -16,7 +16,7 @@
 
 namespace {
 
-bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+bool IsStop(char c) { return c == '\r' || c == '\n'; }
 
 bool Matches(char c, char wanted) {
   return c == wanted ||
@@ -29,7 +29,6 @@ bool Begins(const char* data, std::size_t size, std::size_t at, char first) {
 
 std::size_t ModelLikelyLineStart(const char* data, std::size_t size, char first) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\x1a') return i;
     if ((data[i] == '\r' || data[i] == '\n') && Begins(data, size, i + 1, first)) return i;
   }
   return size;
@@ -86,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (blocks > 0) mailsift::ScanBlocks(bytes + 1, blocks, first, ':', bits.data());
     for (std::size_t block = 0; block < blocks; ++block) {
       const mailsift::BlockBits expected = ModelBlock(bytes + 1 + 64 * block, first);
-      Require(bits[block].stops == expected.stops, "a block's stops are its CR, LF and Ctrl-Z");
+      Require(bits[block].stops == expected.stops, "a block's stops are its CR and LF");
       Require(bits[block].pairs == expected.pairs,
               "a block's pairs are its colons behind the byte");
     }

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "support/text_file.h"
+#include "support/line_reader.h"
 
 namespace mailsift::fuzz {
 
@@ -29,8 +29,8 @@ inline void Require(bool holds, const char* rule) {
 }
 
 // The buffer sizes a text file is read with: mostly tiny ones, so that
-// lines, CR LF pairs and Ctrl-Z marks fall across block ends, and the sizes
-// the program uses.
+// lines, CR LF pairs and runs of Ctrl-Z fall across block ends, and the
+// sizes the program uses.
 inline constexpr std::size_t kBufferSizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 128, 255, 256, 4096};
 inline constexpr std::size_t kBufferSizeCount = std::size(kBufferSizes);
 
@@ -39,11 +39,11 @@ inline std::size_t BufferSize(std::uint8_t choice) {
   return kBufferSizes[choice % kBufferSizeCount];
 }
 
-// The text file to read with the buffer size that `choice` picks: one for
-// each size, kept for the whole run, so that an input does not pay for a new
-// buffer. Every open starts it afresh.
-inline TextFile& ReaderFor(std::uint8_t choice) {
-  static TextFile readers[kBufferSizeCount];
+// The reader to read with the buffer size that `choice` picks: one for each
+// size, kept for the whole run, so that an input does not pay for a new
+// buffer. Every start begins it afresh.
+inline LineReader& ReaderFor(std::uint8_t choice) {
+  static LineReader readers[kBufferSizeCount];
   return readers[choice % kBufferSizeCount];
 }
 

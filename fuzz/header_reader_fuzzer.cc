@@ -17,9 +17,11 @@
 #include "screen/spool_parts.h"
 #include "support/byte_scan.h"
 #include "support/failure_numbers.h"
+#include "support/file_handle.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/stop.h"
-#include "support/text_file.h"
+#include "support/worker_pool.h"
 
 namespace {
 
@@ -28,18 +30,22 @@ void CheckReading(std::string_view bytes, std::uint8_t choice,
                   const mailsift::model::SpoolReading& model,
                   const mailsift::PartPlan* plan = nullptr) {
   using mailsift::fuzz::Require;
-  mailsift::TextFile& spool = mailsift::fuzz::ReaderFor(choice);
-  spool.OpenForReading("SPOOL/USER", mailsift::fuzz::BufferSize(choice));
+  mailsift::FileHandle spool;
+  spool.Open("SPOOL/USER", mailsift::OpenMode::kRead, mailsift::FailurePlace::kOpenForReading);
   mailsift::BatchList batches;
-  std::uint32_t messages = 0;
-  std::uint32_t unanswered = 0;
+  mailsift::MessageCounts counts;
   // Reading a spool file from memory never stops the run: a throw here
   // ends the fuzzer with the stop as its finding.
   if (plan == nullptr) {
-    mailsift::ReadSpoolMessages(spool, batches, messages, unanswered);
+    mailsift::LineReader& reader = mailsift::fuzz::ReaderFor(choice);
+    reader.Start(spool, mailsift::fuzz::BufferSize(choice));
+    mailsift::ReadSpoolMessages(reader, batches, counts);
   } else {
-    mailsift::ReadSpoolFile(spool, batches, messages, unanswered, *plan);
+    static mailsift::WorkerPool pool(3);
+    mailsift::ReadInParts(spool, pool, *plan, batches, counts);
   }
+  const std::uint32_t messages = counts.read;
+  const std::uint32_t unanswered = counts.unanswered;
 
   const std::size_t lines = mailsift::model::LineCount(bytes);
   Require(messages <= (lines == 0 ? 1 : lines), "no more messages than lines");
@@ -47,9 +53,11 @@ void CheckReading(std::string_view bytes, std::uint8_t choice,
   Require(messages == model.messages, "the messages counted are those the rules give");
   Require(unanswered == model.unanswered, "the messages left unanswered are those the rules give");
   Require(batches.Size() == model.batches.size(), "one batch per distinct return address");
+  std::vector<const mailsift::Batch*> in_order;
+  batches.Visit([&in_order](const mailsift::Batch& batch) { in_order.push_back(&batch); });
   std::size_t i = 0;
   for (const auto& [key, expected] : model.batches) {
-    const mailsift::Batch& batch = batches.ItemAt(i++);
+    const mailsift::Batch& batch = *in_order[i++];
     Require(batch.ReturnAddress.size() <= 255 && batch.DateText.size() <= 255,
             "the texts of a batch hold at most 255 bytes");
     Require(batch.ReturnAddress == expected.address, "the batch has the first spelling");
@@ -63,7 +71,7 @@ void CheckReading(std::string_view bytes, std::uint8_t choice,
     });
     Require(same && kept == header.size(), "the batch has the first message's header");
   }
-  spool.CloseFile();
+  spool.Close();
 }
 
 }  // namespace
@@ -84,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t kPartBuffers[] = {7, 64, 4096};
   const mailsift::PartPlan plan{
       .share_bytes = static_cast<std::int64_t>(1 + data[0] % 64),
-      .threads = 3,
       .buffer_bytes = kPartBuffers[data[0] / 64 % std::size(kPartBuffers)]};
   CheckReading(bytes, data[0], model, &plan);
   return 0;

@@ -2,7 +2,7 @@
 """Writes the small seed inputs of fuzz/corpus/<target>/ (run from anywhere).
 
 The seeds are checked in; this script only shows how they were made and
-remakes them. Each text-file and header-reader seed starts with the byte
+remakes them. Each line-reader and header-reader seed starts with the byte
 that picks the reader's buffer size (see fuzz_input.h).
 """
 import os
@@ -17,7 +17,7 @@ def message(envelope, header, body):
 
 
 SEEDS = {
-    "text_file": {
+    "line_reader": {
         "empty": b"\x08",
         "three-letters": b"\x08abc",
         "crlf": b"\x08abc\r\n",
@@ -29,6 +29,7 @@ SEEDS = {
         "long-line-lf": b"\x08" + b"x" * 300 + b"\nnext\n",
         "long-line": b"\x08" + b"x" * 300 + b"\r\nnext\r\n",
         "ctrl-z": b"\x08ab\x1acd\r\n",
+        "ctrl-z-closing": b"\x03ab\r\n\x1a\x1a\x1a",
         "crlf-across-blocks": b"\x03abc\r\nd\r\n",
         "long-line-across-blocks": b"\x05" + b"y" * 260 + b"\x1a\r\n",
     },

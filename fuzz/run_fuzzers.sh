@@ -8,7 +8,7 @@ set -euo pipefail
 seconds="${1:-30}"
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${MAILSIFT_FUZZ_BUILD:-$top/build/fuzz}"
-targets=(text_file next_word extract_address replace_placeholder header_reader byte_scan)
+targets=(line_reader next_word extract_address replace_placeholder header_reader byte_scan)
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" -DMAILSIFT_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null

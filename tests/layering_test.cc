@@ -82,7 +82,7 @@ TEST(LayeringTest, RuleAllowsOnlyIncludesDownwardOrWithinALayer) {
       {"config/site_setup.h", "run/run_driver.h", false},
       {"config/name_lists.cc", "screen/batch.h", false},
       {"screen/spool_scan.h", "config/site_setup.h", false},
-      {"support/text_file.cc", "screen/batch.h", false},
+      {"support/line_reader.cc", "screen/batch.h", false},
       {"support/name_set.h", "run/run_driver.h", false},
       {"support/console.cc", "support/testing/fake_platform.h", false},
       {"support/console_test.cc", "support/testing/fake_platform.h", true},

@@ -39,30 +39,30 @@ Text PasswordUserId(std::string_view line) {
 }
 
 void LoadExceptNames(const Text& password_dir, NameSet& except_names) {
-  TextFile file;
+  TextInput file;
   OpenRequired(password_dir + Text(kExceptFileName), file);
   except_names.Release();
   Text line;
   do {
-    file.ReadLine(&line);
+    file.lines.ReadLine(&line);
     UpStr(line);
     except_names.Add(std::string_view(line));
-  } while (!file.AtEndOfFile());
-  file.CloseFile();
+  } while (!file.lines.AtEndOfFile());
+  file.Close();
 }
 
 void LoadPasswordFile(const Text& password_dir, NameSet& known_names, NameSet& user_ids) {
-  TextFile file;
+  TextInput file;
   OpenRequired(password_dir + Text(kPasswordFileName), file);
   known_names.Release();
   user_ids.Release();
   Text line;
   do {
-    file.ReadLine(&line);
+    file.lines.ReadLine(&line);
     known_names.Add(std::string_view(PasswordUsername(line)));
     user_ids.Add(std::string_view(PasswordUserId(line)));
-  } while (!file.AtEndOfFile());
-  file.CloseFile();
+  } while (!file.lines.AtEndOfFile());
+  file.Close();
 }
 
 void CheckPostmaster(const NameSet& user_ids, Text& postmaster) {
@@ -79,18 +79,18 @@ void CheckPostmaster(const NameSet& user_ids, Text& postmaster) {
 }
 
 void LoadFtpName(NameSet& known_names) {
-  TextFile file;
+  TextInput file;
   OpenRequired(Text(kFtpConfigName), file);
   Text line;
   do {
-    file.ReadLine(&line);
+    file.lines.ReadLine(&line);
     UpStr(line);
     if (NextWord(line) == kFtpNameKeyword) {
       known_names.Add(std::string_view(NextWord(line)));
       break;
     }
-  } while (!file.AtEndOfFile());
-  file.CloseFile();
+  } while (!file.lines.AtEndOfFile());
+  file.Close();
 }
 
 void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
@@ -99,12 +99,12 @@ void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
     return;
   }
   ConsoleWrite(" \xFE Appending Postmaster Aliases (");
-  TextFile file;
-  file.OpenForReading(alias_file);
+  TextInput file;
+  file.Open(alias_file);
   std::uint32_t count = 0;
   Text line;
   do {
-    file.ReadLine(&line);
+    file.lines.ReadLine(&line);
     UpStr(line);
     if (NextWord(line) == kAliasKeyword) {
       Text name = NextWord(line);
@@ -112,8 +112,8 @@ void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
       known_names.Add(std::string_view(name));
       ++count;
     }
-  } while (!file.AtEndOfFile());
-  file.CloseFile();
+  } while (!file.lines.AtEndOfFile());
+  file.Close();
   ConsoleWrite(std::to_string(count));
   ConsoleWriteLine(") \xFE");
 }

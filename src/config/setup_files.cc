@@ -31,9 +31,9 @@ void StopAfterError(int exit_code) {
   StopRun(exit_code);
 }
 
-void OpenRequired(const Text& name, TextFile& file) {
+void OpenRequired(const Text& name, TextInput& input) {
   if (FileExists(name)) {
-    file.OpenForReading(name);
+    input.Open(name);
     return;
   }
   ConsoleWriteLine();
@@ -44,7 +44,7 @@ void OpenRequired(const Text& name, TextFile& file) {
 }
 
 void ReadSplitmConfig(SiteConfig& config) {
-  TextFile file;
+  TextInput file;
   OpenRequired(Text(kSplitmConfigName), file);
   Text* const fields[8] = {&config.SpoolDir,
                            nullptr,
@@ -55,19 +55,19 @@ void ReadSplitmConfig(SiteConfig& config) {
                            &config.DomainName,
                            &config.LogName};
   for (Text* field : fields) {
-    const Text line = file.ReadLine();
+    const Text line = file.lines.ReadLine();
     if (field != nullptr) *field = line;
   }
-  file.CloseFile();
+  file.Close();
   EndWithSeparator(config.SpoolDir);
   EndWithSeparator(config.PasswordDir);
 }
 
 void ReadOutboundConfig(SiteConfig& config) {
-  TextFile file;
+  TextInput file;
   OpenRequired(Text(kOutboundConfigName), file);
-  config.OutboundDir = file.ReadLine();
-  file.CloseFile();
+  config.OutboundDir = file.lines.ReadLine();
+  file.Close();
   EndWithSeparator(config.OutboundDir);
 }
 

@@ -5,7 +5,7 @@
 
 #include "config/site_setup.h"
 #include "support/file_names.h"
-#include "support/text_file.h"
+#include "support/line_reader.h"
 
 namespace mailsift {
 
@@ -13,9 +13,9 @@ namespace mailsift {
 // with `exit_code`.
 [[noreturn]] void StopAfterError(int exit_code);
 
-// Opens `name` for reading into `file`, or writes the missing-file message
+// Opens `name` for reading into `input`, or writes the missing-file message
 // naming it exactly as passed and stops with exit code 2.
-void OpenRequired(const Text& name, TextFile& file);
+void OpenRequired(const Text& name, TextInput& input);
 
 // Reads the first eight lines of SPLITM.CFG into the site settings; a line
 // the file lacks is the empty text. A directory setting (lines 1 and 6)

@@ -28,10 +28,9 @@ void ActivityLog::Open(const Text& log_name) {
   if (FileExists(log_name) || NameStatus(log_name)) {
     file_.OpenForAppending(log_name, kLogBufferSize);
   } else {
-    file_.CreateForWriting(log_name, kLogBufferSize);
+    file_.Create(log_name, kLogBufferSize);
   }
   file_.KeepWritesWhole();
-  if (!log_name.empty()) status_ = file_.Status();
 }
 
 void ActivityLog::WriteRecord(const Text& username, const Text& return_address) {
@@ -41,19 +40,19 @@ void ActivityLog::WriteRecord(const Text& username, const Text& return_address) 
       JoinText(" MAILSIFT: incoming mail to ", BlankControls(username), " was returned"));
   file_.WriteLine(JoinText(" (Notice sent to ", BlankControls(return_address), ")"));
   file_.WriteLine("");
-  file_.FlushFile();
+  file_.Flush();
 }
 
 void ActivityLog::Sync() {
-  if (kept_) file_.SyncFile();
+  if (kept_) file_.Sync();
 }
 
 bool ActivityLog::StoredOn(const FileSystemFlush& flush) const {
-  return !kept_ || file_.name().empty() || flush.Covers(status_);
+  return !kept_ || file_.name().empty() || flush.Covers(file_.file().status());
 }
 
 void ActivityLog::Close() {
-  if (kept_) file_.CloseFile();
+  if (kept_) file_.Close();
 }
 
 Text LogTimestamp(const LocalTime& now) {

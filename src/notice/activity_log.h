@@ -8,7 +8,7 @@
 #include "support/file_names.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "support/text_file.h"
+#include "support/text_writer.h"
 
 namespace mailsift {
 
@@ -35,8 +35,7 @@ class ActivityLog {
 
  private:
   bool kept_ = false;  // a log was named
-  TextFile file_;
-  FileStatus status_;  // of the open log file
+  TextWriter file_;
 };
 
 // "Sat, 1 Jan 00 0:05:09" for `now`.

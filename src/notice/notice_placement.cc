@@ -4,7 +4,7 @@
 
 #include "notice/ndn_number.h"
 #include "support/file_names.h"
-#include "support/text_file.h"
+#include "support/text_writer.h"
 
 namespace mailsift {
 namespace {
@@ -41,10 +41,10 @@ bool SyncsEachNotice(const NoticeOutbox& outbox) {
 
 // Writes `content` into `file`, on disk first when the outbox asks for it,
 // and closes it.
-void WriteWhole(const NoticeOutbox& outbox, TextFile& file, const std::string& content) {
+void WriteWhole(const NoticeOutbox& outbox, TextWriter& file, const std::string& content) {
   file.WriteText(content);
-  if (SyncsEachNotice(outbox)) file.SyncFile();
-  file.CloseFile();
+  if (SyncsEachNotice(outbox)) file.Sync();
+  file.Close();
 }
 
 // Places the notice from a file without a name; false, having named nothing,
@@ -87,7 +87,7 @@ Text TemporaryName(NoticeOutbox& outbox) {
 // false, having named nothing, where the file system refuses both.
 bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content, NumberSearch& search,
                             std::int32_t number) {
-  TextFile file;
+  TextWriter file;
   Text temporary;
   do {
     temporary = TemporaryName(outbox);
@@ -119,7 +119,7 @@ bool PlaceFromTemporaryName(NoticeOutbox& outbox, const std::string& content, Nu
 // exclusively, and removed if the run stops before it is whole.
 void PlaceUnderItsOwnName(NoticeOutbox& outbox, const std::string& content, NumberSearch& search,
                           std::int32_t number) {
-  TextFile notice;
+  TextWriter notice;
   while (!notice.CreateExclusively(NoticeName(outbox.Directory, number), content.size())) {
     number = NextFreeNumber(outbox, search);
   }

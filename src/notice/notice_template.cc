@@ -2,7 +2,7 @@
 
 #include "support/console.h"
 #include "support/file_names.h"
-#include "support/text_file.h"
+#include "support/line_reader.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -26,18 +26,18 @@ NoticeTemplate LoadNoticeTemplate(const Text& notice_file) {
     ConsoleWriteLine(" File not found, using default notice text \xFE");
     return notice;
   }
-  TextFile file;
-  file.OpenForReading(notice_file);
+  TextInput file;
+  file.Open(notice_file);
   Text line;
   do {
-    file.ReadLine(&line);
+    file.lines.ReadLine(&line);
     if (UpperCased(line).find(kSubjectKeyword) != Text::npos) {
       notice.SubjectLine = line;
     } else {
       notice.Lines.Append(line.empty() ? std::string_view(" ") : std::string_view(line));
     }
-  } while (!file.AtEndOfFile());
-  file.CloseFile();
+  } while (!file.lines.AtEndOfFile());
+  file.Close();
   ConsoleWrite(" \xFE Using ");
   ConsoleWrite(notice_file);
   ConsoleWriteLine(" notice text \xFE");

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/failure_numbers.h"
-#include "support/stop.h"
 #include "support/text_util.h"
 
 namespace mailsift {
@@ -91,12 +89,6 @@ void BatchList::Add(std::unique_ptr<Batch> batch) {
   slot = Slot{hash, address};
   batches_.push_back(std::move(batch));
   in_order_ = false;
-}
-
-const Batch& BatchList::ItemAt(std::size_t position) const {
-  if (position >= batches_.size()) FailRun(kFailureListIndex, FailurePlace::kListIndex);
-  PutInOrder();
-  return *batches_[position];
 }
 
 void BatchList::PutInOrder() const {

@@ -31,6 +31,10 @@ class BatchList {
   BatchList() = default;
   BatchList(const BatchList&) = delete;
   BatchList& operator=(const BatchList&) = delete;
+  // The addresses the slots name stay where they are: each lives in its
+  // batch.
+  BatchList(BatchList&&) = default;
+  BatchList& operator=(BatchList&&) = default;
 
   // Whether a batch's address equals `address`, a to z folded.
   bool Contains(std::string_view address) const;
@@ -40,9 +44,6 @@ class BatchList {
   void Add(std::unique_ptr<Batch> batch);
 
   std::size_t Size() const { return batches_.size(); }
-
-  // In list order; stops with 213 for a position outside the list.
-  const Batch& ItemAt(std::size_t position) const;
 
   // Calls `visit` for every batch in list order.
   template <typename Visitor>

@@ -54,7 +54,9 @@ TEST(BatchListTest, KeepsTheFirstBatchOfAnAddressAndListsThemInOrder) {
   EXPECT_EQ(batches.Size(), 3u);
   EXPECT_EQ(Addresses(batches), (std::vector<std::string>{"alice@example.com", "Bob@example.com",
                                                           "carol@example.com"}));
-  EXPECT_EQ(batches.ItemAt(2).DateText, "1");
+  std::vector<std::string> dates;
+  batches.Visit([&dates](const Batch& batch) { dates.push_back(batch.DateText); });
+  EXPECT_EQ(dates, (std::vector<std::string>{"2", "4", "1"}));
 }
 
 TEST(BatchListTest, FindsEveryAddressAsTheTableGrowsAndNoneAfterRelease) {

@@ -1,7 +1,6 @@
 #include "screen/header_reader.h"
 
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "support/byte_scan.h"
@@ -220,15 +219,22 @@ class HeaderCopy final : public RefillObserver {
   std::vector<std::string_view> views_;  // lines still in the buffer, after those
 };
 
+// Batches for a list of the whole file's: one wanted for each address the
+// list lacks.
+class ListTaker final : public BatchTaker {
+ public:
+  explicit ListTaker(BatchList& batches) : batches_(batches) {}
+  bool Wants(const Text& address) override { return !batches_.Contains(address); }
+  void Take(std::unique_ptr<Batch> batch) override { batches_.Add(std::move(batch)); }
+
+ private:
+  BatchList& batches_;
+};
+
 class HeaderReader {
  public:
-  HeaderReader(TextFile& spool, const SpoolPart& part, BatchList& batches,
-               std::uint32_t& messages_read, std::uint32_t& messages_unanswered)
-      : spool_(spool),
-        part_(part),
-        batches_(batches),
-        messages_read_(messages_read),
-        messages_unanswered_(messages_unanswered) {
+  HeaderReader(LineReader& spool, bool starts_in_body, BatchTaker& taker, MessageCounts& counts)
+      : spool_(spool), starts_in_body_(starts_in_body), taker_(taker), counts_(counts) {
     spool_.SetRefillObserver(&header_);
     spool_.MarkPair('O', ':');
   }
@@ -240,7 +246,7 @@ class HeaderReader {
   HeaderReader& operator=(const HeaderReader&) = delete;
 
   void ReadAll() {
-    if (part_.starts_in_body) {
+    if (starts_in_body_) {
       SkipBody();
       if (spool_.AtEndOfFile()) return;
     }
@@ -305,25 +311,15 @@ class HeaderReader {
   // A message from mail software, or one without an address, makes no batch.
   void FinishMessage() {
     const Text& address = ChooseReturnAddress(values_);
-    ++messages_read_;
+    ++counts_.read;
     if (address.empty() || values_.Automatic || values_.AutomaticEnvelope ||
         IsMailerDaemonAddress(address)) {
-      ++messages_unanswered_;
-    } else if (part_.shared != nullptr) {
-      OfferBatch(address);
-    } else if (!batches_.Contains(address)) {
-      batches_.Add(MakeBatch(address, values_.Date, header_.Take()));
+      ++counts_.unanswered;
+    } else if (taker_.Wants(address)) {
+      taker_.Take(MakeBatch(address, values_.Date, header_.Take()));
     }
     header_.Clear();
     values_.Clear();
-  }
-
-  // A part of a file offers a batch for the first message of each address
-  // in it, unless the part would not keep it.
-  void OfferBatch(const Text& address) {
-    const Text key = UpperCased(address);
-    if (!offered_.insert(key).second || !part_.shared->Wants(key, part_.index)) return;
-    part_.shared->Offer(key, part_.index, MakeBatch(address, values_.Date, header_.Take()));
   }
 
   // Passes over body lines up to the envelope line of the next message, whose
@@ -343,55 +339,27 @@ class HeaderReader {
     }
   }
 
-  TextFile& spool_;
-  const SpoolPart& part_;
-  BatchList& batches_;
-  std::uint32_t& messages_read_;
-  std::uint32_t& messages_unanswered_;
+  LineReader& spool_;
+  const bool starts_in_body_;
+  BatchTaker& taker_;
+  MessageCounts& counts_;
   HeaderCopy header_;
   HeaderValues values_;
-  FieldValue field_;                  // the Return-Path or Auto-Submitted field being read
-  std::unordered_set<Text> offered_;  // addresses, upper-cased, settled for this part
+  FieldValue field_;  // the Return-Path or Auto-Submitted field being read
 };
 
 }  // namespace
 
 Text ExtractAddress(const Text& line) { return Text(AddressPart(line)); }
 
-void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
-                       std::uint32_t& messages_unanswered) {
-  ReadSpoolPart(spool, SpoolPart{}, batches, messages_read, messages_unanswered);
+void ReadSpoolMessages(LineReader& spool, BatchList& batches, MessageCounts& counts) {
+  ListTaker taker(batches);
+  ReadSpoolMessages(spool, false, taker, counts);
 }
 
-bool SharedBatches::Wants(const Text& key, std::size_t part) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto held = held_.find(key);
-  return held == held_.end() || part < held->second.part;
-}
-
-void SharedBatches::Offer(const Text& key, std::size_t part, std::unique_ptr<Batch> batch) {
-  std::unique_ptr<Batch> dropped;  // freed once the lock is let go
-  const std::lock_guard<std::mutex> lock(mutex_);
-  const auto [held, added] = held_.try_emplace(key, Held{part, nullptr});
-  if (added || part < held->second.part) {
-    dropped = std::move(held->second.batch);
-    held->second = Held{part, std::move(batch)};
-  } else {
-    dropped = std::move(batch);
-  }
-}
-
-void SharedBatches::MoveInto(BatchList& batches, std::size_t last_part) {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [key, held] : held_) {
-    if (held.part <= last_part) batches.Add(std::move(held.batch));
-  }
-  held_.clear();
-}
-
-void ReadSpoolPart(TextFile& spool, const SpoolPart& part, BatchList& batches,
-                   std::uint32_t& messages_read, std::uint32_t& messages_unanswered) {
-  HeaderReader(spool, part, batches, messages_read, messages_unanswered).ReadAll();
+void ReadSpoolMessages(LineReader& spool, bool starts_in_body, BatchTaker& taker,
+                       MessageCounts& counts) {
+  HeaderReader(spool, starts_in_body, taker, counts).ReadAll();
 }
 
 }  // namespace mailsift

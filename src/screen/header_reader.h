@@ -3,14 +3,11 @@
 #ifndef MAILSIFT_SCREEN_HEADER_READER_H_
 #define MAILSIFT_SCREEN_HEADER_READER_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
 #include "screen/batch.h"
-#include "support/text_file.h"
+#include "support/line_reader.h"
 
 namespace mailsift {
 
@@ -18,58 +15,46 @@ namespace mailsift {
 // first ">" when that stands behind it, else the line less its first word.
 Text ExtractAddress(const Text& line);
 
+// What a reading of spool messages counted.
+struct MessageCounts {
+  std::uint32_t read = 0;        // messages whose header ended
+  std::uint32_t unanswered = 0;  // of those, the ones no batch answers
+
+  MessageCounts& operator+=(const MessageCounts& more) {
+    read += more.read;
+    unanswered += more.unanswered;
+    return *this;
+  }
+};
+
+// Where a reading hands the batch of each return address. It asks first, so
+// that a batch is made only where it is wanted: the first message with an
+// address wins.
+class BatchTaker {
+ public:
+  virtual bool Wants(const Text& address) = 0;
+  virtual void Take(std::unique_ptr<Batch> batch) = 0;
+
+ protected:
+  ~BatchTaker() = default;
+};
+
 // Reads `spool` from its start to its end and adds one batch per distinct
-// return address to `batches`. Adds the number of messages whose header
-// ended to `messages_read`. A header still open at the end is dropped.
+// return address to `batches`. Counts the messages whose header ended in
+// `counts`. A header still open at the end is dropped.
 // A message is answered by no batch when its return address is empty or
 // mail software wrote it: its envelope address is empty, "<>" or the mailer
 // daemon's, its header has "Return-Path: <>" or an Auto-Submitted value
 // other than "no...", or its return address is the mailer daemon's. Those
-// are added to `messages_unanswered` as well; a later message from the same
-// address makes the batch.
-void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
-                       std::uint32_t& messages_unanswered);
+// are counted as unanswered as well; a later message from the same address
+// makes the batch.
+void ReadSpoolMessages(LineReader& spool, BatchList& batches, MessageCounts& counts);
 
-// The batches that the parts of one spool file, read at once on several
-// threads, make between them: for each return address (a to z folded) the
-// batch of the first part that has one, so that no more than about one
-// batch per address is held at a time. Safe from any thread.
-class SharedBatches {
- public:
-  // Whether a batch that part number `part` (parts are numbered in file
-  // order) makes for the address `key`, upper-cased, would be kept now.
-  bool Wants(const Text& key, std::size_t part);
-
-  // Keeps `batch` for `key` unless a part before `part` has one for it; a
-  // batch of a later part gives way.
-  void Offer(const Text& key, std::size_t part, std::unique_ptr<Batch> batch);
-
-  // Moves the batches of the parts up to `last_part` into `batches`.
-  void MoveInto(BatchList& batches, std::size_t last_part);
-
- private:
-  struct Held {
-    std::size_t part;
-    std::unique_ptr<Batch> batch;
-  };
-  std::mutex mutex_;
-  std::unordered_map<Text, Held> held_;
-};
-
-// A part of a spool file, read as ReadSpoolMessages reads a whole one.
-struct SpoolPart {
-  std::size_t index = 0;  // the parts of a file are numbered in file order
-  // The part begins right after an empty line, where a body may be going
-  // on, instead of at the file's start, where a header begins.
-  bool starts_in_body = false;
-  // Where the part's batches go; none when the file is read whole, and
-  // then they go to the list the reading is given.
-  SharedBatches* shared = nullptr;
-};
-
-// Reads the part that `spool` reads, to its end, as ReadSpoolMessages does.
-void ReadSpoolPart(TextFile& spool, const SpoolPart& part, BatchList& batches,
-                   std::uint32_t& messages_read, std::uint32_t& messages_unanswered);
+// As ReadSpoolMessages, handing the batches to `taker`. A reading that
+// begins right after an empty line within the file (`starts_in_body`) reads
+// on there as the whole file's reading would: a body may be going on.
+void ReadSpoolMessages(LineReader& spool, bool starts_in_body, BatchTaker& taker,
+                       MessageCounts& counts);
 
 }  // namespace mailsift
 

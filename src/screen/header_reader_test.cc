@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "screen/batch.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/testing/fake_platform.h"
-#include "support/text_file.h"
 
 namespace mailsift {
 namespace {
@@ -38,14 +38,15 @@ class HeaderReaderTest : public ::testing::Test {
   // unanswered_ those that made no batch because nothing may answer them.
   std::vector<BatchView> Read(const std::string& text, std::size_t buffer_size = 4096) {
     fake_.AddFile("SPOOL/BOB", text);
-    TextFile spool;
-    spool.OpenForReading("SPOOL/BOB", buffer_size);
+    TextInput spool;
+    spool.Open("SPOOL/BOB", buffer_size);
     BatchList batches;
-    messages_ = 0;
-    unanswered_ = 0;
-    ReadSpoolMessages(spool, batches, messages_, unanswered_);
-    EXPECT_TRUE(spool.is_open()) << "the reader leaves the file open";
-    spool.CloseFile();
+    MessageCounts counts;
+    ReadSpoolMessages(spool.lines, batches, counts);
+    messages_ = counts.read;
+    unanswered_ = counts.unanswered;
+    EXPECT_TRUE(spool.file.is_open()) << "the reader leaves the file open";
+    spool.Close();
     std::vector<BatchView> views;
     batches.Visit([&](const Batch& batch) {
       BatchView view{batch.ReturnAddress, batch.DateText, {}};
@@ -216,7 +217,7 @@ TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
        {"a@x.org"},
        1},
       {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n", {}, 0},
-      {"an empty line after a Ctrl-Z", "From a@x.org\r\n\x1a\r\n\r\n", {}, 0},
+      {"the closing run of Ctrl-Z holds no empty line", "From a@x.org\r\n\x1a\x1a", {}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Addresses(c.text), c.addresses) << c.what;
@@ -441,15 +442,14 @@ TEST_F(HeaderReaderTest, BufferSizeChangesNothing) {
 
 TEST_F(HeaderReaderTest, AddsToTheMessageCount) {
   fake_.AddFile("SPOOL/BOB", "From a@x.org\r\n\r\nFrom b@x.org\r\n\r\n");
-  TextFile spool;
-  spool.OpenForReading("SPOOL/BOB", 4096);
+  TextInput spool;
+  spool.Open("SPOOL/BOB", 4096);
   BatchList batches;
-  std::uint32_t messages = 7;
-  std::uint32_t unanswered = 3;
-  ReadSpoolMessages(spool, batches, messages, unanswered);
-  EXPECT_EQ(messages, 9u);
-  EXPECT_EQ(unanswered, 3u);
-  spool.CloseFile();
+  MessageCounts counts{7, 3};
+  ReadSpoolMessages(spool.lines, batches, counts);
+  EXPECT_EQ(counts.read, 9u);
+  EXPECT_EQ(counts.unanswered, 3u);
+  spool.Close();
 }
 
 // Lists have no fixed limit: a header of 20,000 lines is copied whole, and a

@@ -1,4 +1,4 @@
-// Reading a large spool file in parts, on several threads at once.
+// Reading a large spool file in parts, on the threads of a worker pool.
 //
 // A part may begin right after any empty line: whatever came before it, a
 // body goes on there (an empty line ends a header, and within a body it is
@@ -9,90 +9,62 @@
 #ifndef MAILSIFT_SCREEN_SPOOL_PARTS_H_
 #define MAILSIFT_SCREEN_SPOOL_PARTS_H_
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <exception>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
+#include <unordered_map>
 
 #include "screen/batch.h"
-#include "support/text_file.h"
+#include "screen/header_reader.h"
+#include "support/file_handle.h"
+#include "support/worker_pool.h"
 
 namespace mailsift {
 
-// How a large spool file is shared out among threads.
+// How a large spool file is shared out.
 struct PartPlan {
-  // A file of less than two shares of this size is read whole on the
-  // calling thread.
-  std::int64_t share_bytes = std::int64_t{16} << 20;
-  // At most this many threads; 0 for as many as the processor runs at once,
-  // up to 8.
-  unsigned threads = 0;
-  // Each part's reader has a buffer of this size: a quarter of the whole
-  // file's reader's, and the system copies into it as fast.
-  std::size_t buffer_bytes = 256 * 1024;
+  // A text of less than two shares of this size is not read in parts.
+  std::int64_t share_bytes;
+  // Each part's reader has a buffer of this size.
+  std::size_t buffer_bytes;
 };
 
-// How many threads `plan` reads with on this processor.
-unsigned ReadingThreads(const PartPlan& plan = PartPlan{});
+// Whether a text of `text_bytes` is read in parts under `plan`.
+bool ReadsInParts(std::int64_t text_bytes, const PartPlan& plan);
 
-// Reads `spool`, open and not yet read, as ReadSpoolMessages does; a large
-// file is read in parts on several threads, while this thread takes the
-// stop signals. Leaves `spool` open.
-void ReadSpoolFile(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
-                   std::uint32_t& messages_unanswered, const PartPlan& plan = PartPlan{});
+// Reads the regular file `file`, open and not read yet, as ReadSpoolMessages
+// reads it whole, in parts on `pool`: the batches go to `batches`, the
+// counts to `counts`. A failure in a part stops the run as the whole read
+// would have where it met it; while the parts are read, this thread takes
+// the stop signals.
+void ReadInParts(const FileHandle& file, WorkerPool& pool, const PartPlan& plan, BatchList& batches,
+                 MessageCounts& counts);
 
-// What reading a whole spool file gave, for a file read before its turn.
-struct SpoolReading {
-  BatchList batches;
-  std::uint32_t messages_read = 0;
-  std::uint32_t messages_unanswered = 0;
-  std::exception_ptr failure;  // the stop the reading met, to go on at its turn
-  bool done = false;           // set by the queue that reads it, under its lock
-};
-
-// Spool files read whole, as ReadSpoolMessages reads them, on threads of
-// the queue's own, in the order they are added, while the files before
-// them are answered on the calling thread. The threads only read, at an
-// offset, from files that are open already.
-class ReadQueue {
+// The batches that the parts of one spool file, read at once on several
+// threads, make between them: for each return address (a to z folded) the
+// batch of the first part that has one, so that no more than about one
+// batch per address is held at a time. Safe from any thread.
+class SharedBatches {
  public:
-  explicit ReadQueue(const PartPlan& plan = PartPlan{});
-  // Cancels the readings not yet done and waits for the threads: a file
-  // and a reading handed to Add must outlive the queue or its Wait for them.
-  ~ReadQueue();
-  ReadQueue(const ReadQueue&) = delete;
-  ReadQueue& operator=(const ReadQueue&) = delete;
+  // Whether a batch that part number `part` (parts are numbered in file
+  // order) makes for the address `key`, upper-cased, would be kept now.
+  bool Wants(const Text& key, std::size_t part);
 
-  // Has `spool`, open and not yet read, read whole into `reading`.
-  void Add(TextFile& spool, SpoolReading& reading);
+  // Keeps `batch` for `key` unless a part before `part` has one for it; a
+  // batch of a later part gives way.
+  void Offer(const Text& key, std::size_t part, std::unique_ptr<Batch> batch);
 
-  // Waits until `reading` is done, taking the stop signals meanwhile.
-  void Wait(const SpoolReading& reading);
+  // Moves the batches of the parts up to `last_part` into `batches`.
+  void MoveInto(BatchList& batches, std::size_t last_part);
 
  private:
-  struct Item {
-    TextFile* spool = nullptr;
-    SpoolReading* reading = nullptr;
+  struct Held {
+    std::size_t part;
+    std::unique_ptr<Batch> batch;
   };
-  void Work(unsigned thread);
-  void Read(const Item& item, TextFile& reader);
-
-  PartPlan plan_;
   std::mutex mutex_;
-  std::condition_variable work_;  // a reading was added, or the queue closes
-  std::condition_variable done_;  // a reading is done
-  std::deque<Item> waiting_;      // not yet taken by a thread
-  bool closing_ = false;
-  std::atomic<bool> cancelled_{false};
-  // One reader for each thread, kept from one file to the next, so that its
-  // buffer is made once.
-  std::vector<TextFile> readers_;
-  std::vector<std::thread> threads_;
+  std::unordered_map<Text, Held> held_;
 };
 
 }  // namespace mailsift

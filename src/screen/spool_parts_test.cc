@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,14 @@
 #include "screen/header_reader.h"
 #include "support/exit_codes.h"
 #include "support/failure_numbers.h"
+#include "support/file_handle.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/stop.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/platform_wrapper.h"
 #include "support/testing/test_toolkit.h"
-#include "support/text_file.h"
+#include "support/worker_pool.h"
 
 namespace mailsift {
 namespace {
@@ -37,19 +41,26 @@ std::ostream& operator<<(std::ostream& out, const Reading& reading) {
   return out;
 }
 
-// Reads SPOOL/BOB whole, or in parts as `plan` says when there is one.
-Reading ReadBob(const PartPlan* plan) {
-  TextFile spool;
-  spool.OpenForReading("SPOOL/BOB", 4096);
+// Reads SPOOL/BOB whole, or in parts as `plan` says when there is one, on
+// a pool of `threads` threads.
+Reading ReadBob(const PartPlan* plan, unsigned threads = 3) {
+  FileHandle spool;
+  spool.Open("SPOOL/BOB", OpenMode::kRead, FailurePlace::kOpenForReading);
   BatchList batches;
-  Reading reading;
+  MessageCounts counts;
   if (plan == nullptr) {
-    ReadSpoolMessages(spool, batches, reading.messages, reading.unanswered);
+    LineReader reader;
+    reader.Start(spool, 4096);
+    ReadSpoolMessages(reader, batches, counts);
   } else {
-    ReadSpoolFile(spool, batches, reading.messages, reading.unanswered, *plan);
+    WorkerPool pool(threads);
+    ReadInParts(spool, pool, *plan, batches, counts);
   }
   EXPECT_TRUE(spool.is_open()) << "the reading leaves the file open";
-  spool.CloseFile();
+  spool.Close();
+  Reading reading;
+  reading.messages = counts.read;
+  reading.unanswered = counts.unanswered;
   batches.Visit([&](const Batch& batch) {
     std::string shown = batch.ReturnAddress + " | " + batch.DateText;
     batch.HeaderLines.Visit([&](std::string_view line) { (shown += " | ").append(line); });
@@ -75,9 +86,10 @@ const char* const kSpoolFiles[] = {
     // Long lines, cut at 255 bytes; the empty lines in their rest never end
     // a header, since the rest holds no line end.
     "From a@x.org\r\nX-Long: ",
-    // A Ctrl-Z ends the text in the middle of the file.
+    // A Ctrl-Z in the middle of the file is a byte like any other; the run
+    // of them that closes the file is no part of its text.
     "From a@x.org\r\n\r\nbody\r\n\r\nFrom b@y.org\r\n\r\n\r\nFrom c@z.org\r\nDate: \x1a"
-    "\r\n\r\nFrom d@w.org\r\n\r\n",
+    "\r\n\r\nFrom d@w.org\r\nDate: e\x1a\x1a\x1a",
     // No empty line at all: the header never ends.
     "From a@x.org\r\nFrom: a@x.org\r\nDate: d\r\nSubject: s\r\n",
     // Empty lines from the start, and a last header that never ends.
@@ -98,7 +110,7 @@ TEST(SpoolPartsTest, PartsGiveWhatTheWholeFileGives) {
     const Reading whole = ReadBob(nullptr);
     for (std::int64_t share = 1; share <= 24; ++share) {
       for (const std::size_t buffer : {1u, 5u, 4096u}) {
-        const PartPlan plan{.share_bytes = share, .threads = 3, .buffer_bytes = buffer};
+        const PartPlan plan{.share_bytes = share, .buffer_bytes = buffer};
         EXPECT_EQ(ReadBob(&plan), whole)
             << "shares of " << share << ", buffers of " << buffer << ", file: " << text;
       }
@@ -106,15 +118,29 @@ TEST(SpoolPartsTest, PartsGiveWhatTheWholeFileGives) {
   }
 }
 
-TEST(SpoolPartsTest, SmallFileOrOneThreadIsReadWhole) {
+// A platform that gives no thread: every part is read by the wait for it,
+// on the run's own thread.
+class NoThreads final : public PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  std::unique_ptr<PlatformThread> StartThread(std::function<void()> /*body*/, int* error) override {
+    *error = EAGAIN;
+    return nullptr;
+  }
+};
+
+TEST(SpoolPartsTest, OneShareOneThreadOrNoThreadGivesWhatTheWholeFileGives) {
   FakePlatform fake;
+  fake.AddFile("SPOOL/BOB", kSpoolFiles[0]);
   ScopedPlatform scoped(fake);
-  fake.AddFile("SPOOL/BOB", "From a@x.org\r\n\r\n");
   const Reading whole = ReadBob(nullptr);
-  const PartPlan one_thread{.share_bytes = 1, .threads = 1};
-  EXPECT_EQ(ReadBob(&one_thread), whole);
-  const PartPlan one_share{.share_bytes = 10, .threads = 4};
+  const PartPlan one_share{.share_bytes = 1000, .buffer_bytes = 64};
   EXPECT_EQ(ReadBob(&one_share), whole);
+  const PartPlan small_shares{.share_bytes = 10, .buffer_bytes = 64};
+  EXPECT_EQ(ReadBob(&small_shares, 1), whole);
+  NoThreads no_threads(fake);
+  ScopedPlatform without_threads(no_threads);
+  EXPECT_EQ(ReadBob(&small_shares), whole);
 }
 
 // Reads of SPOOL/BOB at and past an offset fail with EIO.
@@ -140,9 +166,9 @@ TEST(SpoolPartsTest, ReadFailureInAPartStopsTheRunAsAWholeReadWould) {
   fake.AddFile("SPOOL/BOB", text);
   FailingReads failing(fake, static_cast<std::int64_t>(text.size()) / 2);
   ScopedPlatform scoped(failing);
-  const PartPlan plan{.share_bytes = 200, .threads = 4, .buffer_bytes = 64};
+  const PartPlan plan{.share_bytes = 200, .buffer_bytes = 64};
   try {
-    ReadBob(&plan);
+    ReadBob(&plan, 4);
     ADD_FAILURE() << "the read failure did not stop the run";
   } catch (const RunStop& stop) {
     EXPECT_TRUE(stop.is_failure);
@@ -151,22 +177,6 @@ TEST(SpoolPartsTest, ReadFailureInAPartStopsTheRunAsAWholeReadWould) {
     EXPECT_EQ(stop.file, "SPOOL/BOB");
     EXPECT_EQ(stop.system_error, EIO);
   }
-}
-
-TEST(SpoolPartsTest, FailureBehindACtrlZIsNeverMet) {
-  FakePlatform fake;
-  std::string text = "From a@x.org\r\n\r\n\x1a";
-  for (int i = 0; i < 200; ++i) text += "From b" + std::to_string(i) + "@x.org\r\n\r\nbody\r\n";
-  fake.AddFile("SPOOL/BOB", text);
-  Reading whole;
-  {
-    ScopedPlatform whole_file(fake);
-    whole = ReadBob(nullptr);
-  }
-  FailingReads failing(fake, static_cast<std::int64_t>(text.size()) / 2);
-  ScopedPlatform scoped(failing);
-  const PartPlan plan{.share_bytes = 200, .threads = 4, .buffer_bytes = 64};
-  EXPECT_EQ(ReadBob(&plan), whole);
 }
 
 // SIGTERM comes once a part's thread has begun to read.
@@ -195,14 +205,14 @@ TEST(SpoolPartsTest, StopSignalWhileThePartsAreReadEndsTheRead) {
   fake.AddFile("SPOOL/BOB", text);
   StopWhilePartsAreRead stopping(fake);
   ScopedPlatform scoped(stopping);
-  TextFile spool;
-  spool.OpenForReading("SPOOL/BOB", 4096);
+  FileHandle spool;
+  spool.Open("SPOOL/BOB", OpenMode::kRead, FailurePlace::kOpenForReading);
   BatchList batches;
-  std::uint32_t messages = 0;
-  std::uint32_t unanswered = 0;
-  const PartPlan plan{.share_bytes = 100, .threads = 4, .buffer_bytes = 64};
+  MessageCounts counts;
+  WorkerPool pool(4);
+  const PartPlan plan{.share_bytes = 100, .buffer_bytes = 64};
   testing::ExpectStop(kExitTerminated, false,
-                      [&] { ReadSpoolFile(spool, batches, messages, unanswered, plan); });
+                      [&] { ReadInParts(spool, pool, plan, batches, counts); });
 }
 
 }  // namespace

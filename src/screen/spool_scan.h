@@ -3,20 +3,12 @@
 #ifndef MAILSIFT_SCREEN_SPOOL_SCAN_H_
 #define MAILSIFT_SCREEN_SPOOL_SCAN_H_
 
-#include <cstdint>
-
 #include "screen/batch_sink.h"
 #include "support/name_set.h"
 #include "support/run_counters.h"
 #include "support/text.h"
 
 namespace mailsift {
-
-// A screened spool file of this size or more (and below the size from
-// which one file is read in parts) is read at once with the screened files
-// listed after it, each on a thread of its own; smaller ones are read in
-// their turn, one by one, sooner than threads would start.
-inline constexpr std::int64_t kReadTogetherFrom = 256 * 1024;
 
 // What the scan goes by.
 struct ScanSettings {

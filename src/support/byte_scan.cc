@@ -13,7 +13,6 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfFileMark = '\x1a';
 
 // The bits that tell a byte equal to a wanted one or its small form, as the
 // searches compare: (byte | fold) == folded.
@@ -30,11 +29,8 @@ struct Folding {
 
 bool IsLineEnd(char c) { return c == kCarriageReturn || c == kLineFeed; }
 
-bool IsStop(char c) { return IsLineEnd(c) || c == kEndOfFileMark; }
-
 std::size_t PlainFindLikelyLineStart(const char* data, std::size_t size, Folding first) {
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == kEndOfFileMark) return i;
     if (IsLineEnd(data[i]) && (i + 1 == size || first.Matches(data[i + 1]))) return i;
   }
   return size;
@@ -45,7 +41,7 @@ void PlainScanBlocks(const char* data, std::size_t blocks, Folding first, char s
   for (std::size_t block = 0; block < blocks; ++block, data += 64) {
     BlockBits found{0, 0};
     for (unsigned i = 0; i < 64; ++i) {
-      if (IsStop(data[i])) found.stops |= std::uint64_t{1} << i;
+      if (IsLineEnd(data[i])) found.stops |= std::uint64_t{1} << i;
       if (data[i] == second && first.Matches(data[static_cast<int>(i) - 1])) {
         found.pairs |= std::uint64_t{1} << i;
       }
@@ -91,8 +87,7 @@ __m128i Folded16(__m128i block, Folding folding) {
 // 17; the range's last byte has nothing behind it and is looked at alone.
 unsigned LikelyLineStarts16(const char* at, Folding first) {
   const __m128i here = Load16(at);
-  return Bits16(_mm_or_si128(_mm_and_si128(LineEnds16(here), Folded16(Load16(at + 1), first)),
-                             Equal16(here, kEndOfFileMark)));
+  return Bits16(_mm_and_si128(LineEnds16(here), Folded16(Load16(at + 1), first)));
 }
 
 std::size_t Sse2FindLikelyLineStart(const char* data, std::size_t size, Folding first) {
@@ -107,7 +102,7 @@ std::size_t Sse2FindLikelyLineStart(const char* data, std::size_t size, Folding 
     const unsigned hits = LikelyLineStarts16(data + last, first) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
-  return IsStop(data[size - 1]) ? size - 1 : size;
+  return IsLineEnd(data[size - 1]) ? size - 1 : size;
 }
 
 // The pairs of 16 bytes: `second` in them, `first` in the 16 bytes one
@@ -123,7 +118,7 @@ void Sse2ScanBlocks(const char* data, std::size_t blocks, Folding first, char se
     for (unsigned part = 0; part < 4; ++part) {
       const char* at = data + 16 * part;
       const __m128i here = Load16(at);
-      const unsigned stops = Bits16(_mm_or_si128(LineEnds16(here), Equal16(here, kEndOfFileMark)));
+      const unsigned stops = Bits16(LineEnds16(here));
       found.stops |= std::uint64_t{stops} << (16 * part);
       found.pairs |= std::uint64_t{Pairs16(at, first, second)} << (16 * part);
     }
@@ -170,8 +165,7 @@ MAILSIFT_AVX2 __m256i Folded32(__m256i block, Folding folding) {
 
 MAILSIFT_AVX2 __m256i LikelyLineStartBytes32(const char* at, Folding first) {
   const __m256i here = Load32(at);
-  return _mm256_or_si256(_mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first)),
-                         Equal32(here, kEndOfFileMark));
+  return _mm256_and_si256(LineEnds32(here), Folded32(Load32(at + 1), first));
 }
 
 MAILSIFT_AVX2 unsigned LikelyLineStarts32(const char* at, Folding first) {
@@ -201,7 +195,7 @@ MAILSIFT_AVX2 std::size_t Avx2FindLikelyLineStart(const char* data, std::size_t 
     const unsigned hits = LikelyLineStarts32(data + last, first) & From(i - last);
     if (hits != 0) return last + FirstBit(hits);
   }
-  return IsStop(data[size - 1]) ? size - 1 : size;
+  return IsLineEnd(data[size - 1]) ? size - 1 : size;
 }
 
 MAILSIFT_AVX2 unsigned Pairs32(const char* at, Folding first, char second) {
@@ -213,10 +207,8 @@ MAILSIFT_AVX2 void Avx2ScanBlocks(const char* data, std::size_t blocks, Folding 
   for (std::size_t block = 0; block < blocks; ++block, data += 64) {
     const __m256i low = Load32(data);
     const __m256i high = Load32(data + 32);
-    const std::uint64_t stops_low =
-        Bits32(_mm256_or_si256(LineEnds32(low), Equal32(low, kEndOfFileMark)));
-    const std::uint64_t stops_high =
-        Bits32(_mm256_or_si256(LineEnds32(high), Equal32(high, kEndOfFileMark)));
+    const std::uint64_t stops_low = Bits32(LineEnds32(low));
+    const std::uint64_t stops_high = Bits32(LineEnds32(high));
     const std::uint64_t pairs_low = Pairs32(data, first, second);
     const std::uint64_t pairs_high = Pairs32(data + 32, first, second);
     bits[block] = BlockBits{stops_low | (stops_high << 32), pairs_low | (pairs_high << 32)};

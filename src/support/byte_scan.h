@@ -41,16 +41,15 @@ class ScopedScanPath {
 
 // The index of the first line-end byte (CR or LF) in data[0, size) that is
 // followed by `first`, or by its small form when it is a capital letter, so
-// that a line beginning with it may start behind it, or of the first
-// Ctrl-Z, where the readable text ends. A line-end byte at the end of the
-// range counts as well, since what follows it is not known. `size` when
-// there is none.
+// that a line beginning with it may start behind it. A line-end byte at the
+// end of the range counts as well, since what follows it is not known.
+// `size` when there is none.
 std::size_t FindLikelyLineStart(const char* data, std::size_t size, char first);
 
 // What ScanBlocks finds in one block of 64 bytes, as bits: bit i for the
 // block's byte i.
 struct BlockBits {
-  std::uint64_t stops;  // CR, LF and Ctrl-Z: where a line or the text ends
+  std::uint64_t stops;  // CR and LF: where a line ends
   std::uint64_t pairs;  // `second` right behind `first` (see ScanBlocks)
 };
 

@@ -28,11 +28,10 @@ bool Matches(char c, char wanted) {
          (wanted >= 'A' && wanted <= 'Z' && c == static_cast<char>(wanted - 'A' + 'a'));
 }
 
-bool IsStop(char c) { return c == '\r' || c == '\n' || c == '\x1a'; }
+bool IsStop(char c) { return c == '\r' || c == '\n'; }
 
 std::size_t ModelLikelyLineStart(const std::string& data, char first) {
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] == '\x1a') return i;
     if ((data[i] == '\r' || data[i] == '\n') &&
         (i + 1 == data.size() || Matches(data[i + 1], first))) {
       return i;
@@ -91,8 +90,8 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {"tail\n", 'F', 4},
       {"tail\r\n", 'F', 5},
       {"a\rxyz\r\nx", 'F', 8},
-      {"ab\x1a\rFrom", 'F', 2},  // the text ends at a Ctrl-Z
-      {x30 + "\x1a" + x16, 'F', 30},
+      {"ab\x1a\rFrom", 'F', 3},  // a Ctrl-Z is a byte like any other
+      {x30 + "\x1a" + x16, 'F', 47},
       {x16 + "\rFrom", 'F', 16},  // across the vector steps
       {x30 + "\r\n\x46", 'F', 31},
       {x30 + "\r\nG" + x16, 'F', 49},
@@ -101,7 +100,7 @@ TEST(ByteScanTest, FindLikelyLineStart) {
       {std::string(40, 'x') + "\nF" + x30, 'F', 40},
       {std::string(70, 'x') + "\nF" + x30, 'F', 70},
       {std::string(100, 'x') + "\rf" + x30, 'F', 100},
-      {std::string(140, 'x') + "\x1a" + x30, 'F', 140},
+      {std::string(140, 'x') + "\x1a" + x30, 'F', 171},
       {std::string(100, 'x') + "\nF", 'F', 100},
       {std::string(64, 'x') + "\n", 'F', 64},
       {std::string(64, 'x') + "\nG" + x30, 'F', 96},
@@ -125,7 +124,7 @@ TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
   data[17] = 'O';
   data[18] = ':';
   data[32] = '\x8d';  // CR with the top bit
-  data[33] = '\x1a';
+  data[33] = '\x1a';  // no stop: a byte like any other
   data[63] = '\x0c';
   data[64] = 'o';      // the last byte of the first block...
   data[65] = ':';      // ...pairs with the first of the second
@@ -133,8 +132,8 @@ TEST(ByteScanTest, ScanBlocksFindsStopsAndPairs) {
   data[101] = ':';
   data[128] = '\n';
   const std::uint64_t one = 1;
-  const std::vector<BlockBits> expected = {
-      {(one << 1) | (one << 15) | (one << 32), (one << 0) | (one << 17)}, {one << 63, one << 0}};
+  const std::vector<BlockBits> expected = {{(one << 1) | (one << 15), (one << 0) | (one << 17)},
+                                           {one << 63, one << 0}};
   for (const ScanPath path : Paths()) {
     ScopedScanPath scoped(path);
     BlockBits bits[2];

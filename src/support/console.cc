@@ -69,8 +69,9 @@ void EndRow(std::string_view ending) {
 void ResetConsole() {
   Platform& platform = CurrentPlatform();
   console = ConsoleState{};
-  console.terminal = platform.ConsoleIsTerminal();
-  console.utf8 = platform.LocaleIsUtf8();
+  const ConsoleInfo info = platform.DescribeConsole();
+  console.terminal = info.terminal;
+  console.utf8 = info.utf8;
 }
 
 void CheckInterrupt() {
@@ -81,7 +82,9 @@ void CheckInterrupt() {
     case StopSignal::kNone: return;
     case StopSignal::kInterrupt:
       // A terminal that echoes control characters shows "^C" already.
-      if (!(console.terminal && platform.ConsoleEchoesControlCharacters())) PutText("^C");
+      if (!(console.terminal && platform.DescribeConsole().echoes_control_characters)) {
+        PutText("^C");
+      }
       break;
     case StopSignal::kTerminate: exit_code = kExitTerminated; break;
     case StopSignal::kHangUp: exit_code = kExitHungUp; break;
@@ -128,7 +131,7 @@ void ShowProgressRow(std::string_view text) {
   CursorToRowStart();
   if (console.terminal) {
     // A width of 0 is unknown: nothing to cut to.
-    const int width = CurrentPlatform().ConsoleWidth();
+    const int width = CurrentPlatform().DescribeConsole().width;
     if (width > 0) text = text.substr(0, static_cast<std::size_t>(width - 1));
   }
   ConsoleWrite(text);

@@ -61,6 +61,12 @@ void RemoveName(const Text& name) {
   RemoveFile(NativePath(name), &ignored);
 }
 
+void DeleteNamedFile(const Text& name, FailurePlace place) {
+  CheckInterrupt();
+  int error = 0;
+  if (!RemoveFile(NativePath(name), &error)) FailFileOperation(error, name, place);
+}
+
 namespace {
 
 // The result of a failed link or rename whose error is `error`.

@@ -51,6 +51,10 @@ bool SameFileSince(const FileStatus& before, const Text& name);
 // Removes `name` if it can; whether it did is not reported.
 void RemoveName(const Text& name);
 
+// Removes the file `name`; a failure stops the run at `place` (2 when it is
+// missing, 5 when it is read-only or a directory).
+void DeleteNamedFile(const Text& name, FailurePlace place);
+
 // How giving a whole file its name went. kUnsupported: the file system
 // cannot do it that way.
 enum class PlaceResult { kPlaced, kNameTaken, kUnsupported };

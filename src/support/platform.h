@@ -4,15 +4,21 @@
 // the rules built on top (which names may be opened, written or removed; text
 // files; the console model; failure numbers) live above this line, so that
 // every platform keeps them alike.
+//
+// Threads: the run's own thread makes every call but one. ReadAt may also
+// come from the threads StartThread gives (the reading of spool files),
+// always on a handle the run's own thread opened and keeps open until those
+// readings have ended; a platform guards whatever state ReadAt shares with
+// the other calls.
 #ifndef MAILSIFT_SUPPORT_PLATFORM_H_
 #define MAILSIFT_SUPPORT_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace mailsift {
@@ -56,6 +62,26 @@ enum class StopSignal {
   kHangUp,     // the terminal the program ran on went away
 };
 
+// What the console stream is, asked anew at each call (the window may be
+// resized during a run).
+struct ConsoleInfo {
+  bool terminal = false;  // standard error is a terminal
+  bool utf8 = false;      // it takes UTF-8: the code-page-437 glyphs go to it so
+  // The columns of that terminal; 0 when it is none or does not tell.
+  int width = 0;
+  // The terminal itself already shows a typed Ctrl-C as "^C" (POSIX: ECHO
+  // and ECHOCTL in its local modes).
+  bool echoes_control_characters = false;
+};
+
+// A thread a platform started; it is joined before it goes.
+class PlatformThread {
+ public:
+  virtual ~PlatformThread() = default;
+  // Waits for the thread's end.
+  virtual void Join() = 0;
+};
+
 // The handles of the standard streams, open for the platform's whole life:
 // Close is never called on them.
 inline constexpr int kStandardInput = 0;
@@ -63,7 +89,12 @@ inline constexpr int kStandardOutput = 1;
 
 class Platform {
  public:
+  Platform() = default;
   virtual ~Platform() = default;
+  // A platform is handed on by reference, never copied: a copy of a wrapper
+  // would quietly wrap what the original wraps.
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
 
   // Files. A handle is a small integer >= 0 that the platform picks (besides
   // the two standard streams). Calls that fail return -1 (or false) and set
@@ -87,9 +118,9 @@ class Platform {
   // which may be fewer than asked (a full disk); -1 only when none was. A
   // short write sets *error too when the system said why.
   virtual long Write(int handle, const char* data, std::size_t size, int* error) = 0;
-  // Cuts (or extends) the file to `length` bytes; the position stays.
+  // Cuts (or extends) the file to `length` bytes and moves the position
+  // there, so that the next write goes on at the new end.
   virtual bool Truncate(int handle, std::int64_t length, int* error) = 0;
-  virtual bool SeekToEnd(int handle, int* error) = 0;
   // Puts the file's bytes on stable storage. EINVAL where it cannot be done.
   virtual bool Sync(int handle, int* error) = 0;
   // Closes the handle, which is gone afterwards even when this fails.
@@ -170,23 +201,7 @@ class Platform {
   // The console stream (standard error): never fails the run; bytes that
   // cannot be written are dropped.
   virtual void WriteConsole(std::string_view bytes) = 0;
-  virtual bool ConsoleIsTerminal() = 0;
-  // Whether the console takes UTF-8; the code-page-437 glyphs go to it so.
-  virtual bool LocaleIsUtf8() = 0;
-  // The number of columns of the terminal the console is on, asked anew at
-  // each call (the window may be resized during a run); 0 when it is not a
-  // terminal or the terminal does not tell.
-  virtual int ConsoleWidth() = 0;
-
-  // Whether the console's terminal itself already showed a typed Ctrl-C as
-  // "^C" (POSIX: ECHO and ECHOCTL in the terminal's local modes). False when
-  // the console is no terminal, or the terminal shows nothing for it.
-  virtual bool ConsoleEchoesControlCharacters() = 0;
-
-  // The system's words for `error`, an errno value that one of these
-  // primitives reported (ENOENT: "No such file or directory"), for the
-  // operator's line that names a failure.
-  virtual std::string ErrorText(int error) = 0;
+  virtual ConsoleInfo DescribeConsole() = 0;
 
   virtual LocalTime Now() = 0;
 
@@ -194,19 +209,28 @@ class Platform {
   // reported once. When several came, the first one is reported (the run
   // ends at it).
   virtual StopSignal TakeStopSignal() = 0;
+
+  // Of the process. The base class answers for a platform that knows none
+  // of it: a thread of the standard library, no limit on handles, the
+  // processors the standard library counts, and names that stay free.
+
+  // Starts a thread running `body`. It takes no stop signal (they go to the
+  // run's own thread, whose waits they cut short) and needs little stack.
+  // Null, *error set (EAGAIN, ENOMEM), when no thread can be had.
+  virtual std::unique_ptr<PlatformThread> StartThread(std::function<void()> body, int* error);
+  // How many more files the process may open now: its limit less the
+  // handles it holds, those it was started with too. SIZE_MAX when there is
+  // no limit.
+  virtual std::size_t FreeFileHandles();
+  // How many processors the process may run on at once (at least 1).
+  virtual unsigned UsableProcessors();
+  // Whether a file held open may be removed and its name made anew
+  // meanwhile; on Windows its name stays taken until it is closed.
+  virtual bool HeldFilesLeaveTheirNames();
 };
 
 // The platform every operation of the program goes through.
 Platform& CurrentPlatform();
-
-// Of the process, whatever the platform: a thread that takes no stop signal
-// (they go to the run's own thread, whose waits they cut short), running
-// `body`; how many files the process may hold open at once; and whether a
-// file held open can be removed, and its name made anew, meanwhile (on
-// Windows its name stays taken until it is closed).
-std::thread StartThreadWithoutStops(std::function<void()> body);
-std::size_t OpenFileLimit();
-bool HeldFilesLeaveTheirNames();
 
 // Makes `platform` current for its lifetime, then restores the previous one.
 class ScopedPlatform {

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -19,6 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -150,13 +156,10 @@ class PosixPlatform final : public Platform {
   }
 
   bool Truncate(int handle, std::int64_t length, int* error) override {
-    if (ftruncate(handle, static_cast<off_t>(length)) == 0) return true;
-    *error = errno;
-    return false;
-  }
-
-  bool SeekToEnd(int handle, int* error) override {
-    if (lseek(handle, 0, SEEK_END) >= 0) return true;
+    if (ftruncate(handle, static_cast<off_t>(length)) == 0 &&
+        lseek(handle, static_cast<off_t>(length), SEEK_SET) >= 0) {
+      return true;
+    }
     *error = errno;
     return false;
   }
@@ -318,29 +321,22 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  bool ConsoleIsTerminal() override { return terminal_; }
-  bool LocaleIsUtf8() override { return utf8_; }
-
-  int ConsoleWidth() override {
+  ConsoleInfo DescribeConsole() override {
+    ConsoleInfo console;
+    console.terminal = terminal_;
+    console.utf8 = utf8_;
+    if (!terminal_) return console;
     winsize size{};
-    if (!terminal_ || ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-  }
-
-  bool ConsoleEchoesControlCharacters() override {
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) console.width = size.ws_col;
 #ifdef ECHOCTL
-    struct termios modes;
-    if (!terminal_ || tcgetattr(STDERR_FILENO, &modes) != 0) return false;
     // The driver echoes a typed Ctrl-C as "^C" only when it echoes at all.
-    return (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ECHOCTL) != 0;
-#else
-    return false;
+    struct termios modes;
+    console.echoes_control_characters = tcgetattr(STDERR_FILENO, &modes) == 0 &&
+                                        (modes.c_lflag & ECHO) != 0 &&
+                                        (modes.c_lflag & ECHOCTL) != 0;
 #endif
+    return console;
   }
-
-  // strerror's words come from LC_MESSAGES, which the program never sets,
-  // so they are the same for every operator.
-  std::string ErrorText(int error) override { return std::strerror(error); }
 
   LocalTime Now() override {
     const std::time_t now = std::time(nullptr);
@@ -355,6 +351,16 @@ class PosixPlatform final : public Platform {
     local.minute = parts.tm_min;
     local.second = parts.tm_sec;
     return local;
+  }
+
+  std::unique_ptr<PlatformThread> StartThread(std::function<void()> body, int* error) override;
+  std::size_t FreeFileHandles() override;
+
+  unsigned UsableProcessors() override {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) return Platform::UsableProcessors();
+    const int count = CPU_COUNT(&usable);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
   }
 
   StopSignal TakeStopSignal() override {
@@ -379,6 +385,91 @@ class PosixPlatform final : public Platform {
   bool syncfs_reports_errors_ = false;
 };
 
+// A reading thread: its stack holds no large buffers, so it needs far less
+// than the 8 MiB the system gives, which would count against a low
+// address-space limit for every thread.
+class PosixThread final : public PlatformThread {
+ public:
+  explicit PosixThread(std::function<void()> body) : body_(std::move(body)) {}
+  void Join() override { pthread_join(thread_, nullptr); }
+
+  // Starts the thread with every stop signal blocked; false, *error set,
+  // when the system gives none.
+  bool Start(int* error) {
+    constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return Failed(EAGAIN, error);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    // A new thread takes the signal mask of the one that starts it.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const int started = pthread_create(&thread_, &attributes, &PosixThread::Run, this);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started == 0 || Failed(started, error);
+  }
+
+ private:
+  static bool Failed(int code, int* error) {
+    *error = code;
+    return false;
+  }
+  static void* Run(void* self) {
+    static_cast<PosixThread*>(self)->body_();
+    return nullptr;
+  }
+
+  std::function<void()> body_;
+  pthread_t thread_{};
+};
+
+std::unique_ptr<PlatformThread> PosixPlatform::StartThread(std::function<void()> body, int* error) {
+  std::unique_ptr<PosixThread> thread;
+  try {
+    thread = std::make_unique<PosixThread>(std::move(body));
+  } catch (const std::bad_alloc&) {
+    *error = ENOMEM;
+    return nullptr;
+  }
+  if (!thread->Start(error)) return nullptr;
+  return thread;
+}
+
+// The descriptors open now: the entries of /proc/self/fd (less the one its
+// listing takes), or, without /proc, those below the limit that answer.
+std::size_t OpenDescriptors(std::size_t limit) {
+  if (DIR* const listing = opendir("/proc/self/fd")) {
+    std::size_t open = 0;
+    while (const dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] != '.') ++open;
+    }
+    closedir(listing);
+    return open > 0 ? open - 1 : 0;
+  }
+  // No descriptor left for the listing means none is free.
+  if (errno == EMFILE || errno == ENFILE) return limit;
+  std::size_t open = 0;
+  for (std::size_t fd = 0; fd < limit && fd < 65536; ++fd) {
+    if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open;
+}
+
+std::size_t PosixPlatform::FreeFileHandles() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t open = OpenDescriptors(most);
+  return open < most ? most - open : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> NewPosixPlatform() { return std::make_unique<PosixPlatform>(); }
@@ -399,32 +490,6 @@ void OpenMissingStandardStreams() {
     closed_at_start[fd] = true;
   }
 }
-
-std::thread StartThreadWithoutStops(std::function<void()> body) {
-  // A new thread takes the signal mask of the one that starts it.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGHUP);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &stops, &before);
-  struct Restore {
-    const sigset_t& mask;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-  } restore{before};
-  return std::thread(std::move(body));
-}
-
-std::size_t OpenFileLimit() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return static_cast<std::size_t>(-1);
-  }
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
-
-bool HeldFilesLeaveTheirNames() { return true; }
 
 void CatchInterrupts() {
   struct sigaction action;

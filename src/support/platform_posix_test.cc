@@ -162,7 +162,8 @@ TEST_F(PosixPlatformTest, MissingNamesGiveEnoent) {
   EXPECT_EQ(error, ENOENT);
 }
 
-TEST_F(PosixPlatformTest, ReadWriteTruncateAndSeekToEnd) {
+// A cut moves the position to the new end, where the next write goes on.
+TEST_F(PosixPlatformTest, ReadWriteAndTruncate) {
   MakeFile("LOG",
            "abc\x1a"
            "def");
@@ -179,7 +180,6 @@ TEST_F(PosixPlatformTest, ReadWriteTruncateAndSeekToEnd) {
             "\x1a"
             "def");
   EXPECT_TRUE(platform_->Truncate(handle, 3, &error));
-  EXPECT_TRUE(platform_->SeekToEnd(handle, &error));
   EXPECT_EQ(platform_->Write(handle, "XY", 2, &error), 2);
   EXPECT_TRUE(platform_->Sync(handle, &error));
   EXPECT_TRUE(platform_->Close(handle, &error));

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -409,26 +411,14 @@ class Win32Platform final : public Platform {
   }
 
   bool Truncate(int handle, std::int64_t length, int* error) override {
-    // Cuts the file at `length`; the position stays where it was.
+    // Cuts the file at `length`, where the position then stays.
     const HANDLE file = File(handle).handle;
-    LARGE_INTEGER position{};
     LARGE_INTEGER end{};
     end.QuadPart = length;
-    if (SetFilePointerEx(file, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0 ||
-        SetFilePointerEx(file, end, nullptr, FILE_BEGIN) == 0) {
+    if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN) == 0 || SetEndOfFile(file) == 0) {
       return Fail(LastError(), error) == 0;
     }
-    const bool cut = SetEndOfFile(file) != 0;
-    if (!cut) *error = LastError();
-    SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
-    return cut;
-  }
-
-  bool SeekToEnd(int handle, int* error) override {
-    if (SetFilePointerEx(File(handle).handle, LARGE_INTEGER{}, nullptr, FILE_END) != 0) {
-      return true;
-    }
-    return Fail(LastError(), error) == 0;
+    return true;
   }
 
   bool Sync(int handle, int* error) override {
@@ -613,27 +603,22 @@ class Win32Platform final : public Platform {
     }
   }
 
-  bool ConsoleIsTerminal() override { return terminal_; }
-
   // On a console every glyph comes as UTF-8 and is written as UTF-16; off
-  // one, the bytes go out as they are.
-  bool LocaleIsUtf8() override { return terminal_; }
-
-  // The columns of the console window, which may be fewer than the screen
-  // buffer's (the window then scrolls sideways): a row cut to the window
-  // is seen whole and never wraps at the buffer's edge.
-  int ConsoleWidth() override {
+  // one, the bytes go out as they are. The width is the console window's,
+  // which may be fewer columns than the screen buffer's (the window then
+  // scrolls sideways): a row cut to the window is seen whole and never wraps
+  // at the buffer's edge. The console shows nothing for a typed Ctrl-C: the
+  // program writes "^C".
+  ConsoleInfo DescribeConsole() override {
+    ConsoleInfo console;
+    console.terminal = terminal_;
+    console.utf8 = terminal_;
     CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (!terminal_ || GetConsoleScreenBufferInfo(console_.handle, &screen) == 0) return 0;
-    return screen.srWindow.Right - screen.srWindow.Left + 1;
+    if (terminal_ && GetConsoleScreenBufferInfo(console_.handle, &screen) != 0) {
+      console.width = screen.srWindow.Right - screen.srWindow.Left + 1;
+    }
+    return console;
   }
-
-  // The console shows nothing for a typed Ctrl-C: the program writes "^C".
-  bool ConsoleEchoesControlCharacters() override { return false; }
-
-  // The C runtime's words for the errno made of the system's error, the
-  // same for every operator whatever the language of the system.
-  std::string ErrorText(int error) override { return std::strerror(error); }
 
   LocalTime Now() override {
     SYSTEMTIME now;
@@ -654,6 +639,22 @@ class Win32Platform final : public Platform {
     const StopLock lock;
     return pending_stop.exchange(StopSignal::kNone);
   }
+
+  // Stop signals come on a thread of the system's own, so the standard
+  // library's threads see none of them anyway; handles are limited by
+  // memory alone.
+  unsigned UsableProcessors() override {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) == 0 || process == 0) {
+      return Platform::UsableProcessors();
+    }
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+  }
+
+  // A file deleted while a handle holds it stays, its name taken, until the
+  // handle is closed.
+  bool HeldFilesLeaveTheirNames() override { return false; }
 
  private:
   // Handles below this are the standard streams, kStandardInput and
@@ -936,17 +937,5 @@ std::wstring SystemPath(const std::string& path) {
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
-
-// Stop signals come on a thread of the system's own: the threads the run
-// starts see none of them anyway. Handles are limited by memory alone.
-std::thread StartThreadWithoutStops(std::function<void()> body) {
-  return std::thread(std::move(body));
-}
-
-std::size_t OpenFileLimit() { return static_cast<std::size_t>(-1); }
-
-// A file deleted while a handle holds it stays, its name taken, until the
-// handle is closed.
-bool HeldFilesLeaveTheirNames() { return false; }
 
 }  // namespace mailsift

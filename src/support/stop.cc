@@ -1,11 +1,11 @@
 #include "support/stop.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "support/failure_numbers.h"
-#include "support/platform.h"
 
 namespace mailsift {
 namespace {
@@ -80,7 +80,9 @@ std::string FailureDiagnostic(const RunStop& stop) {
     line += ": ";
   }
   if (stop.system_error != 0) {
-    line += CurrentPlatform().ErrorText(stop.system_error);
+    // strerror's words come from LC_MESSAGES, which the program never sets,
+    // so they are the same for every operator.
+    line += std::strerror(stop.system_error);
   } else {
     line += FailureWords(stop.exit_code);
   }

@@ -4,14 +4,16 @@
 
 #include <cerrno>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "support/console.h"
 #include "support/failure_numbers.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
-#include "support/text_file.h"
+#include "support/text_writer.h"
 
 namespace mailsift {
 namespace {
@@ -84,17 +86,17 @@ TEST_F(FailureDiagnosticTest, NamesTheOperationTheFileAndTheSystemsWords) {
 TEST_F(FailureDiagnosticTest, FailedFileOperationCarriesTheNameAndTheError) {
   fake_.AddFile("SPOOL/BOB", "From x\r\n");
   faults_.FailAt(Op::kRead, EIO);
-  TextFile file;
+  TextInput file;
   const RunStop stop = StopOf([&] {
-    file.OpenForReading("SPOOL\\BOB");
-    file.ReadLine();
+    file.Open("SPOOL\\BOB");
+    file.lines.ReadLine();
   });
   EXPECT_EQ(stop.exit_code, kFailureGeneral);
   EXPECT_EQ(stop.place, FailurePlace::kReadLine);
   EXPECT_EQ(stop.file, "SPOOL\\BOB");
   EXPECT_EQ(stop.system_error, EIO);
 
-  const RunStop missing = StopOf([&] { file.OpenForReading("NODIR\\F"); });
+  const RunStop missing = StopOf([&] { file.Open("NODIR\\F"); });
   EXPECT_EQ(missing.exit_code, kFailurePathNotFound);
   EXPECT_EQ(FailureDiagnostic(missing),
             "mailsift: cannot open \"NODIR\\F\": No such file or directory");
@@ -108,9 +110,11 @@ TEST_F(FailureDiagnosticTest, PendingStopSignalWinsOverTheFailureItCaused) {
   faults_.before_operation = [&](Op op, const std::string&) {
     if (op == Op::kRead) fake_.Signal(StopSignal::kTerminate);
   };
-  TextFile file;
-  file.OpenForReading("F");
-  const RunStop stop = StopOf([&] { file.ReadLine(); });
+  TextInput file;
+  const RunStop stop = StopOf([&] {
+    file.Open("F");
+    file.lines.ReadLine();
+  });
   EXPECT_EQ(stop.exit_code, 143);
   EXPECT_FALSE(stop.is_failure);
   EXPECT_EQ(fake_.console(), "\n");
@@ -120,18 +124,29 @@ TEST_F(FailureDiagnosticTest, PendingStopSignalWinsOverTheFailureItCaused) {
 // to its last whole one, then the run ends as the signal asks.
 TEST_F(FailureDiagnosticTest, WriteCutShortByAStopSignalKeepsRecordsWhole) {
   fake_.AddFile("LOG", "old\r\n");
-  TextFile log;
-  log.OpenForAppending("LOG");
+  TextWriter log;
+  log.OpenForAppending("LOG", 128);
   log.KeepWritesWhole();
   log.WriteLine("a record");
   faults_.FailAt(Op::kWrite, 0);  // half of it stored
   faults_.before_operation = [&](Op op, const std::string&) {
     if (op == Op::kWrite) fake_.Signal(StopSignal::kHangUp);
   };
-  const RunStop stop = StopOf([&] { log.FlushFile(); });
+  const RunStop stop = StopOf([&] { log.Flush(); });
   EXPECT_EQ(stop.exit_code, 129);
   EXPECT_FALSE(stop.is_failure);
   EXPECT_EQ(fake_.FileBytes("LOG"), "old\r\n");
+}
+
+TEST(FailureMessageTest, ShowsThreeDigitsAndAHexPlace) {
+  const std::regex form(R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
+  std::smatch match;
+  const std::string two = FailureMessage(2, FailurePlace::kOpenForReading);
+  ASSERT_TRUE(std::regex_match(two, match, form)) << two;
+  EXPECT_EQ(match[1], "002");
+  const std::string big = FailureMessage(213, FailurePlace::kListIndex);
+  ASSERT_TRUE(std::regex_match(big, match, form)) << big;
+  EXPECT_EQ(match[1], "213");
 }
 
 }  // namespace

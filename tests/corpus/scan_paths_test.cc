@@ -12,10 +12,10 @@
 #include "screen/batch.h"
 #include "screen/header_reader.h"
 #include "support/byte_scan.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/test_toolkit.h"
-#include "support/text_file.h"
 
 namespace mailsift {
 namespace {
@@ -45,12 +45,15 @@ struct Reading {
 
 Reading Read(FakePlatform& fake, const std::string& text, std::size_t buffer_size) {
   fake.AddFile("SPOOL/BOB", text);
-  TextFile spool;
-  spool.OpenForReading("SPOOL/BOB", buffer_size);
+  TextInput spool;
+  spool.Open("SPOOL/BOB", buffer_size);
   BatchList batches;
   Reading reading;
-  ReadSpoolMessages(spool, batches, reading.messages, reading.unanswered);
-  spool.CloseFile();
+  MessageCounts counts;
+  ReadSpoolMessages(spool.lines, batches, counts);
+  reading.messages = counts.read;
+  reading.unanswered = counts.unanswered;
+  spool.Close();
   batches.Visit([&](const Batch& batch) {
     model::ModelBatch view{batch.ReturnAddress, batch.DateText, {}};
     batch.HeaderLines.Visit([&](std::string_view line) { view.header.emplace_back(line); });

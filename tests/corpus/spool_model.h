@@ -17,9 +17,11 @@ namespace mailsift::model {
 
 inline constexpr std::size_t kLongestLine = 255;
 
-// The bytes a reader sees: everything before the first Ctrl-Z.
+// The text a reader sees: the bytes before the run of Ctrl-Z that may close
+// them.
 inline std::string_view Readable(std::string_view data) {
-  return data.substr(0, data.find('\x1a'));
+  const std::size_t last = data.find_last_not_of('\x1a');
+  return data.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 // Reads lines off readable data: a CR or a LF ends a line, and a CR takes

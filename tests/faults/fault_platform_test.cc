@@ -31,7 +31,7 @@ struct Seen {
 };
 
 // Every operation the wrapper counts, and in what order: standard streams,
-// looks and SeekToEnd pass uncounted.
+// and looks pass uncounted.
 TEST(FaultPlatformTest, CountsEachFileOperationWithItsPath) {
   FakePlatform fake;
   fake.AddFile("A", "abc");
@@ -49,9 +49,8 @@ TEST(FaultPlatformTest, CountsEachFileOperationWithItsPath) {
   faults.Read(a, data, 1, &error);
   faults.ReadAt(a, 1, data, 2, &error);
   faults.StatHandle(a, &status, &error);
-  faults.SeekToEnd(a, &error);
+  faults.Truncate(a, 2, &error);
   faults.Write(a, "de", 2, &error);
-  faults.Truncate(a, 4, &error);
   faults.Sync(a, &error);
   faults.Close(a, &error);
   faults.Stat("A", &status, &error);
@@ -64,16 +63,16 @@ TEST(FaultPlatformTest, CountsEachFileOperationWithItsPath) {
   faults.Sync(kStandardOutput, &error);
 
   const std::vector<Seen> expected = {
-      {Op::kOpen, "A"},     {Op::kRead, "A"},
-      {Op::kRead, "A"},     {Op::kWrite, "A"},
-      {Op::kTruncate, "A"}, {Op::kSync, "A"},
-      {Op::kClose, "A"},    {Op::kLink, "OUT/B"},
-      {Op::kSync, "OUT/"},  {Op::kListDirectory, "OUT"},
+      {Op::kOpen, "A"},    {Op::kRead, "A"},
+      {Op::kRead, "A"},    {Op::kTruncate, "A"},
+      {Op::kWrite, "A"},   {Op::kSync, "A"},
+      {Op::kClose, "A"},   {Op::kLink, "OUT/B"},
+      {Op::kSync, "OUT/"}, {Op::kListDirectory, "OUT"},
       {Op::kRemove, "A"},
   };
   EXPECT_TRUE(seen == expected) << seen.size() << " operations seen";
   EXPECT_EQ(faults.operation_count(), static_cast<int>(expected.size()));
-  EXPECT_EQ(fake.FileBytes("OUT/B"), "abcd");
+  EXPECT_EQ(fake.FileBytes("OUT/B"), "abde");
   EXPECT_EQ(fake.standard_output(), "x");
 }
 

@@ -20,7 +20,7 @@
 
 #include "faults/fault_site.h"
 #include "run/run_driver.h"
-#include "screen/spool_scan.h"
+#include "screen/spool_reader.h"
 #include "support/file_names.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
@@ -365,7 +365,8 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
   // Operation N is the same one in every run only while every file is read
   // on the run's own thread.
   for (const SpoolFile& spool : ScreenedSpoolFiles()) {
-    ASSERT_LT(static_cast<std::int64_t>(spool.bytes.size()), kReadTogetherFrom) << spool.path;
+    ASSERT_LT(static_cast<std::int64_t>(spool.bytes.size()), ReadingPlan{}.read_ahead_from)
+        << spool.path;
   }
   FaultChecker<TypeParam> checker;
   const std::vector<Operation>& operations = checker.operations();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run/run_driver.h"
-#include "screen/spool_scan.h"
+#include "screen/spool_reader.h"
 #include "support/platform.h"
 #include "support/testing/platform_wrapper.h"
 #include "support/testing/scratch_platform.h"
@@ -23,11 +23,12 @@
 namespace mailsift::testing {
 namespace {
 
-// A spool file of over kReadTogetherFrom bytes whose messages come from
+// A spool file of over ReadingPlan{}.read_ahead_from bytes whose messages come from
 // senders of its own.
 std::string LargeSpoolFile(const std::string& user) {
   std::string bytes;
-  for (int i = 0; bytes.size() < static_cast<std::size_t>(kReadTogetherFrom) + 1000; ++i) {
+  for (int i = 0; bytes.size() < static_cast<std::size_t>(ReadingPlan{}.read_ahead_from) + 1000;
+       ++i) {
     const std::string sender = user + std::to_string(i % 3) + "@mail.example";
     bytes += "From " + sender + " Mon Jan  2 10:00:00 1995\r\nFrom: " + sender + "\r\nDate: day " +
              std::to_string(i) + "\r\n\r\n" + std::string(2000, 'x') + "\r\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace mailsift {
 
@@ -55,6 +56,7 @@ FakePlatform::Node& FakePlatform::Create(const std::string& path) {
 }
 
 void FakePlatform::AddDirectory(const std::string& path) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string normal = Normal(path);
   const std::string parent = Parent(normal);
   if (!parent.empty() && parent != "/" && Find(parent) == nullptr) AddDirectory(parent);
@@ -62,11 +64,13 @@ void FakePlatform::AddDirectory(const std::string& path) {
 }
 
 void FakePlatform::AddSpecial(const std::string& path, FileKind kind) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   AddFile(path, "");
   Find(path)->special = kind;
 }
 
 void FakePlatform::AddFile(const std::string& path, std::string bytes, bool read_only) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string parent = Parent(Normal(path));
   if (!parent.empty() && Find(parent) == nullptr) AddDirectory(parent);
   Node& node = Create(path);
@@ -74,14 +78,19 @@ void FakePlatform::AddFile(const std::string& path, std::string bytes, bool read
   node.read_only = read_only;
 }
 
-bool FakePlatform::Exists(const std::string& path) const { return Find(path) != nullptr; }
+bool FakePlatform::Exists(const std::string& path) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return Find(path) != nullptr;
+}
 
 std::string FakePlatform::FileBytes(const std::string& path) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const Node* node = Find(path);
   return node == nullptr ? std::string() : node->bytes;
 }
 
 std::map<std::string, std::string> FakePlatform::Files() const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::map<std::string, std::string> files;
   for (const auto& [path, node] : nodes_) {
     if (!node.is_directory) files[path] = node.bytes;
@@ -90,6 +99,7 @@ std::map<std::string, std::string> FakePlatform::Files() const {
 }
 
 void FakePlatform::FailStat(const std::string& path, int error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (error == 0) {
     stat_errors_.erase(Normal(path));
   } else {
@@ -98,6 +108,7 @@ void FakePlatform::FailStat(const std::string& path, int error) {
 }
 
 int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   Node* node = Find(path);
   if (node == nullptr) {
     if (mode == OpenMode::kRead || mode == OpenMode::kReadWrite || !ParentIsDirectory(path)) {
@@ -126,6 +137,7 @@ int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
 }
 
 long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (handle == kStandardInput) {
     const std::size_t count = std::min(size, stdin_.size() - stdin_position_);
     std::memcpy(data, stdin_.data() + stdin_position_, count);
@@ -149,6 +161,7 @@ long FakePlatform::Read(int handle, char* data, std::size_t size, int* error) {
 
 long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
                           int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (handle == kStandardOutput || handle == kStandardInput) {
     *error = EBADF;
     return -1;
@@ -162,6 +175,7 @@ long FakePlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size
 }
 
 long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*error*/) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (handle == kStandardOutput) {
     stdout_.append(data, size);
     return static_cast<long>(size);
@@ -177,24 +191,19 @@ long FakePlatform::Write(int handle, const char* data, std::size_t size, int* /*
 }
 
 bool FakePlatform::Truncate(int handle, std::int64_t length, int* /*error*/) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (Node* node = NodeOf(handle)) {
     node->bytes.resize(static_cast<std::size_t>(length));
     node->modified = clock_++;
   }
-  return true;
-}
-
-bool FakePlatform::SeekToEnd(int handle, int* /*error*/) {
-  if (handle == kStandardOutput) return true;
-  Handle& file = files_.at(handle);
-  const Node* node = NodeOf(handle);
-  file.position = node == nullptr ? 0 : node->bytes.size();
+  files_.at(handle).position = static_cast<std::size_t>(length);
   return true;
 }
 
 bool FakePlatform::Sync(int /*handle*/, int* /*error*/) { return true; }
 
 bool FakePlatform::Close(int handle, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto found = files_.find(handle);
   if (found == files_.end()) {
     *error = EBADF;
@@ -223,6 +232,7 @@ bool FakePlatform::StatusOf(const Node* node, FileStatus* status, int* error) co
 }
 
 bool FakePlatform::StatHandle(int handle, FileStatus* status, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (handle == kStandardOutput || handle == kStandardInput) {
     *status = FileStatus{};
     return true;
@@ -231,6 +241,7 @@ bool FakePlatform::StatHandle(int handle, FileStatus* status, int* error) {
 }
 
 bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto failing = stat_errors_.find(Normal(path));
   if (failing != stat_errors_.end()) {
     *error = failing->second;
@@ -240,6 +251,7 @@ bool FakePlatform::Stat(const std::string& path, FileStatus* status, int* error)
 }
 
 bool FakePlatform::Remove(const std::string& path, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string normal = Normal(path);
   const auto found = nodes_.find(normal);
   if (found == nodes_.end()) {
@@ -259,6 +271,7 @@ bool FakePlatform::Remove(const std::string& path, int* error) {
 // The new name gets a copy of the node; the program never writes a file
 // through one name after linking it, so a copy behaves like a link here.
 bool FakePlatform::Link(const std::string& existing, const std::string& name, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!links_supported_) {
     *error = EPERM;
     return false;
@@ -279,6 +292,7 @@ bool FakePlatform::SyncDirectory(const std::string& /*path*/, int* /*error*/) { 
 
 bool FakePlatform::ListDirectory(const std::string& path, std::vector<std::string>* names,
                                  int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string directory = Normal(path);
   if (!directory.empty()) {
     const Node* node = Find(directory);
@@ -296,9 +310,8 @@ bool FakePlatform::ListDirectory(const std::string& path, std::vector<std::strin
   return true;
 }
 
-std::string FakePlatform::ErrorText(int error) { return std::strerror(error); }
-
 StopSignal FakePlatform::TakeStopSignal() {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const StopSignal pending = pending_signal_;
   pending_signal_ = StopSignal::kNone;
   return pending;
@@ -317,6 +330,7 @@ bool FakePlatform::MayName(const std::string& name, int* error) const {
 }
 
 int FakePlatform::CreateAnonymous(const std::string& directory, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!anonymous_supported_) {
     *error = EOPNOTSUPP;
     return -1;
@@ -336,6 +350,7 @@ int FakePlatform::CreateAnonymous(const std::string& directory, int* error) {
 }
 
 bool FakePlatform::LinkAnonymous(int handle, const std::string& name, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!links_supported_) {
     *error = EPERM;
     return false;
@@ -349,6 +364,7 @@ bool FakePlatform::LinkAnonymous(int handle, const std::string& name, int* error
 
 bool FakePlatform::RenameNoReplace(const std::string& existing, const std::string& name,
                                    int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!rename_supported_) {
     *error = EOPNOTSUPP;
     return false;
@@ -369,6 +385,7 @@ bool FakePlatform::RenameNoReplace(const std::string& existing, const std::strin
 }
 
 bool FakePlatform::SyncFileSystem(int handle, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!file_system_sync_) {
     *error = ENOSYS;
     return false;
@@ -381,6 +398,7 @@ bool FakePlatform::SyncFileSystem(int handle, int* error) {
 }
 
 int FakePlatform::LockDirectory(const std::string& path, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const std::string normal = Normal(path);
   const Node* node = normal.empty() ? nullptr : Find(normal);
   if (!normal.empty() && (node == nullptr || !node->is_directory)) {

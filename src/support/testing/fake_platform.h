@@ -3,12 +3,14 @@
 // of the files read, created, linked, renamed and removed, looks (Stat) made
 // to fail by name, anonymous files, directory locks and switches that take
 // away what some file systems lack. Failures of the other operations come from FaultPlatform,
-// which wraps this or any platform.
+// which wraps this or any platform. Every call is made under one lock, so
+// that reading threads may read while the run's own thread works.
 #ifndef MAILSIFT_SUPPORT_TESTING_FAKE_PLATFORM_H_
 #define MAILSIFT_SUPPORT_TESTING_FAKE_PLATFORM_H_
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ class FakePlatform final : public Platform {
   // A stop signal comes: Ctrl-C, or another one.
   void Interrupt() { Signal(StopSignal::kInterrupt); }
   void Signal(StopSignal signal) {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (pending_signal_ == StopSignal::kNone) pending_signal_ = signal;
   }
   // Whether the terminal echoes a typed Ctrl-C itself (when it is one).
@@ -88,7 +91,6 @@ class FakePlatform final : public Platform {
   long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override;
   long Write(int handle, const char* data, std::size_t size, int* error) override;
   bool Truncate(int handle, std::int64_t length, int* error) override;
-  bool SeekToEnd(int handle, int* error) override;
   bool Sync(int handle, int* error) override;
   bool Close(int handle, int* error) override;
   bool StatHandle(int handle, FileStatus* status, int* error) override;
@@ -105,13 +107,14 @@ class FakePlatform final : public Platform {
   // directory fails with EWOULDBLOCK until the first handle is closed.
   int LockDirectory(const std::string& path, int* error) override;
   std::uint32_t ProcessId() override { return kProcessId; }
-  void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
-  bool ConsoleIsTerminal() override { return terminal_; }
-  bool LocaleIsUtf8() override { return utf8_; }
-  int ConsoleWidth() override { return terminal_ ? console_width_ : 0; }
-  bool ConsoleEchoesControlCharacters() override { return terminal_ && echoes_control_; }
-  // The C library's words, as on the real platform.
-  std::string ErrorText(int error) override;
+  void WriteConsole(std::string_view bytes) override {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    console_.append(bytes);
+  }
+  ConsoleInfo DescribeConsole() override {
+    return ConsoleInfo{terminal_, utf8_, terminal_ ? console_width_ : 0,
+                       terminal_ && echoes_control_};
+  }
   LocalTime Now() override { return now_; }
   StopSignal TakeStopSignal() override;
 
@@ -144,6 +147,7 @@ class FakePlatform final : public Platform {
   // Whether `name` may be given to a file: free, in an existing directory.
   bool MayName(const std::string& name, int* error) const;
 
+  mutable std::recursive_mutex mutex_;
   std::map<std::string, Node> nodes_;
   std::vector<std::string> order_;  // paths in the order they were made
   std::map<int, Handle> files_;

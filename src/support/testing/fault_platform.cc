@@ -1,17 +1,22 @@
 #include "support/testing/fault_platform.h"
 
+#include <mutex>
+
 namespace mailsift {
 
 void FaultPlatform::FailAt(Op op, int error, int occurrence, std::string path_part) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   faults_.push_back(Fault{op, error, occurrence, std::move(path_part)});
 }
 
 void FaultPlatform::FailOperation(int n, int error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   fail_operation_ = n;
   fail_operation_error_ = error;
 }
 
 bool FaultPlatform::Injected(Op op, const std::string& path, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (before_operation) before_operation(op, path);
   const int number = operation_count_++;
   if (number == fail_operation_) {
@@ -29,35 +34,43 @@ bool FaultPlatform::Injected(Op op, const std::string& path, int* error) {
   return false;
 }
 
-const std::string* FaultPlatform::PathOf(int handle) const {
+std::optional<std::string> FaultPlatform::PathOf(int handle) const {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
   const auto found = paths_.find(handle);
-  return found == paths_.end() ? nullptr : &found->second;
+  if (found == paths_.end()) return std::nullopt;
+  return found->second;
+}
+
+void FaultPlatform::Remember(int handle, const std::string& path) {
+  if (handle < 0) return;
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  paths_[handle] = path;
 }
 
 int FaultPlatform::Open(const std::string& path, OpenMode mode, int* error) {
   if (Injected(Op::kOpen, path, error)) return -1;
   const int handle = target().Open(path, mode, error);
-  if (handle >= 0) paths_[handle] = path;
+  Remember(handle, path);
   return handle;
 }
 
 long FaultPlatform::Read(int handle, char* data, std::size_t size, int* error) {
-  const std::string* path = PathOf(handle);
-  if (path != nullptr && Injected(Op::kRead, *path, error)) return -1;
+  const std::optional<std::string> path = PathOf(handle);
+  if (path && Injected(Op::kRead, *path, error)) return -1;
   return target().Read(handle, data, size, error);
 }
 
 long FaultPlatform::ReadAt(int handle, std::int64_t offset, char* data, std::size_t size,
                            int* error) {
-  const std::string* path = PathOf(handle);
-  if (path != nullptr && Injected(Op::kRead, *path, error)) return -1;
+  const std::optional<std::string> path = PathOf(handle);
+  if (path && Injected(Op::kRead, *path, error)) return -1;
   return target().ReadAt(handle, offset, data, size, error);
 }
 
 long FaultPlatform::Write(int handle, const char* data, std::size_t size, int* error) {
-  const std::string* path = PathOf(handle);
+  const std::optional<std::string> path = PathOf(handle);
   int injected = 0;
-  if (path != nullptr && Injected(Op::kWrite, *path, &injected)) {
+  if (path && Injected(Op::kWrite, *path, &injected)) {
     if (injected != 0) {
       *error = injected;
       return -1;
@@ -68,24 +81,26 @@ long FaultPlatform::Write(int handle, const char* data, std::size_t size, int* e
 }
 
 bool FaultPlatform::Truncate(int handle, std::int64_t length, int* error) {
-  const std::string* path = PathOf(handle);
-  if (path != nullptr && Injected(Op::kTruncate, *path, error)) return false;
+  const std::optional<std::string> path = PathOf(handle);
+  if (path && Injected(Op::kTruncate, *path, error)) return false;
   return target().Truncate(handle, length, error);
 }
 
 bool FaultPlatform::Sync(int handle, int* error) {
-  const std::string* path = PathOf(handle);
-  if (path != nullptr && Injected(Op::kSync, *path, error)) return false;
+  const std::optional<std::string> path = PathOf(handle);
+  if (path && Injected(Op::kSync, *path, error)) return false;
   return target().Sync(handle, error);
 }
 
 bool FaultPlatform::Close(int handle, int* error) {
-  const auto found = paths_.find(handle);
-  if (found == paths_.end()) return target().Close(handle, error);
-  const std::string path = found->second;
-  paths_.erase(found);
+  const std::optional<std::string> path = PathOf(handle);
+  if (!path) return target().Close(handle, error);
+  {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    paths_.erase(handle);
+  }
   const bool closed = target().Close(handle, error);
-  if (Injected(Op::kClose, path, error)) return false;
+  if (Injected(Op::kClose, *path, error)) return false;
   return closed;
 }
 
@@ -113,7 +128,7 @@ bool FaultPlatform::ListDirectory(const std::string& path, std::vector<std::stri
 int FaultPlatform::CreateAnonymous(const std::string& directory, int* error) {
   if (Injected(Op::kOpen, directory, error)) return -1;
   const int handle = target().CreateAnonymous(directory, error);
-  if (handle >= 0) paths_[handle] = directory;
+  Remember(handle, directory);
   return handle;
 }
 
@@ -129,15 +144,15 @@ bool FaultPlatform::RenameNoReplace(const std::string& existing, const std::stri
 }
 
 bool FaultPlatform::SyncFileSystem(int handle, int* error) {
-  const std::string* path = PathOf(handle);
-  if (path != nullptr && Injected(Op::kSync, *path, error)) return false;
+  const std::optional<std::string> path = PathOf(handle);
+  if (path && Injected(Op::kSync, *path, error)) return false;
   return target().SyncFileSystem(handle, error);
 }
 
 int FaultPlatform::LockDirectory(const std::string& path, int* error) {
   if (Injected(Op::kLock, path, error)) return -1;
   const int handle = target().LockDirectory(path, error);
-  if (handle >= 0) paths_[handle] = path;
+  Remember(handle, path);
   return handle;
 }
 

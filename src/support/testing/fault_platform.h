@@ -1,12 +1,16 @@
 // Failures injected into any platform, the in-memory one or the real one:
 // a wrapper that counts the file operations passing through it, can make a
 // chosen one fail with a chosen errno (or store half of a write), and lets a
-// test act just before each operation.
+// test act just before each operation. Its state is kept under a lock, so
+// that reading threads may read through it while the run's own thread works;
+// the operations of several threads are then counted in the order they come.
 #ifndef MAILSIFT_SUPPORT_TESTING_FAULT_PLATFORM_H_
 #define MAILSIFT_SUPPORT_TESTING_FAULT_PLATFORM_H_
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,10 @@ class FaultPlatform final : public PlatformWrapper {
   // Fails the n-th operation of any kind (counted from 0 over all kinds).
   void FailOperation(int n, int error);
   // Operations made so far, of every kind.
-  int operation_count() const { return operation_count_; }
+  int operation_count() const {
+    const std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return operation_count_;
+  }
   // Called before every operation, with its kind and path (for operations
   // on a handle, the path it was opened with; for Link, the new name).
   std::function<void(Op, const std::string&)> before_operation;
@@ -79,10 +86,12 @@ class FaultPlatform final : public PlatformWrapper {
 
   // Counts the operation and tells whether it is to fail, and with what.
   bool Injected(Op op, const std::string& path, int* error);
-  // The path `handle` was opened with, or nullptr for a standard stream or
-  // a handle not opened here.
-  const std::string* PathOf(int handle) const;
+  // The path `handle` was opened with; none for a standard stream or a
+  // handle not opened here.
+  std::optional<std::string> PathOf(int handle) const;
+  void Remember(int handle, const std::string& path);
 
+  mutable std::recursive_mutex mutex_;
   std::map<int, std::string> paths_;  // the open handles
   std::vector<Fault> faults_;
   int fail_operation_ = -1;

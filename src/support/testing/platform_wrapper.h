@@ -3,6 +3,8 @@
 #ifndef MAILSIFT_SUPPORT_TESTING_PLATFORM_WRAPPER_H_
 #define MAILSIFT_SUPPORT_TESTING_PLATFORM_WRAPPER_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,6 @@ class PlatformWrapper : public Platform {
   bool Truncate(int handle, std::int64_t length, int* error) override {
     return target_.Truncate(handle, length, error);
   }
-  bool SeekToEnd(int handle, int* error) override { return target_.SeekToEnd(handle, error); }
   bool Sync(int handle, int* error) override { return target_.Sync(handle, error); }
   bool Close(int handle, int* error) override { return target_.Close(handle, error); }
   bool StatHandle(int handle, FileStatus* status, int* error) override {
@@ -75,15 +76,15 @@ class PlatformWrapper : public Platform {
   }
   std::uint32_t ProcessId() override { return target_.ProcessId(); }
   void WriteConsole(std::string_view bytes) override { target_.WriteConsole(bytes); }
-  bool ConsoleIsTerminal() override { return target_.ConsoleIsTerminal(); }
-  bool LocaleIsUtf8() override { return target_.LocaleIsUtf8(); }
-  int ConsoleWidth() override { return target_.ConsoleWidth(); }
-  bool ConsoleEchoesControlCharacters() override {
-    return target_.ConsoleEchoesControlCharacters();
-  }
-  std::string ErrorText(int error) override { return target_.ErrorText(error); }
+  ConsoleInfo DescribeConsole() override { return target_.DescribeConsole(); }
   LocalTime Now() override { return target_.Now(); }
   StopSignal TakeStopSignal() override { return target_.TakeStopSignal(); }
+  std::unique_ptr<PlatformThread> StartThread(std::function<void()> body, int* error) override {
+    return target_.StartThread(std::move(body), error);
+  }
+  std::size_t FreeFileHandles() override { return target_.FreeFileHandles(); }
+  unsigned UsableProcessors() override { return target_.UsableProcessors(); }
+  bool HeldFilesLeaveTheirNames() override { return target_.HeldFilesLeaveTheirNames(); }
 
  private:
   Platform& target_;

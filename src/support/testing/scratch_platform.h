@@ -52,10 +52,7 @@ class ScratchPlatform final : public PlatformWrapper {
   bool SyncFileSystem(int handle, int* error) override;
   int LockDirectory(const std::string& path, int* error) override;
   void WriteConsole(std::string_view bytes) override { console_.append(bytes); }
-  bool ConsoleIsTerminal() override { return false; }
-  bool LocaleIsUtf8() override { return false; }
-  int ConsoleWidth() override { return 0; }
-  bool ConsoleEchoesControlCharacters() override { return false; }
+  ConsoleInfo DescribeConsole() override { return ConsoleInfo{}; }
   LocalTime Now() override;
   StopSignal TakeStopSignal() override { return StopSignal::kNone; }
 

@@ -1,7 +1,7 @@
 // The line reader of text files, reading the input from memory, against the
 // model of the line rules: every line at most 255 bytes, and the lines are
-// exactly those that the rules cut from the bytes before the first Ctrl-Z
-// (each CR or LF ends a line, a CR takes one LF behind it along, the rest of
+// exactly those that the rules cut from the bytes before the run of Ctrl-Z
+// that may close them (each CR or LF ends a line, a CR takes one LF behind it along, the rest of
 // a long line is skipped up to its line end), so no byte is lost, added or
 // moved; and
 // skipping to the lines that begin with "FROM " finds the same lines. On
@@ -16,9 +16,10 @@
 #include "fuzz_input.h"
 #include "memory_file.h"
 #include "support/byte_scan.h"
+#include "support/file_handle.h"
+#include "support/line_reader.h"
 #include "support/platform.h"
 #include "support/text.h"
-#include "support/text_file.h"
 
 namespace {
 
@@ -39,10 +40,12 @@ namespace {
 
 void CheckReading(std::string_view bytes, std::uint8_t choice) {
   using mailsift::fuzz::Require;
-  mailsift::TextFile& file = mailsift::fuzz::ReaderFor(choice);
+  mailsift::LineReader& file = mailsift::fuzz::ReaderFor(choice);
+  mailsift::FileHandle handle;
+  handle.Open("F", mailsift::OpenMode::kRead, mailsift::FailurePlace::kOpenForReading);
 
   // Each line read is the next line of the model.
-  file.OpenForReading("F", mailsift::fuzz::BufferSize(choice));
+  file.Start(handle, mailsift::fuzz::BufferSize(choice));
   mailsift::model::LineReader model(bytes);
   mailsift::Text line;
   std::size_t lines = 0;
@@ -60,11 +63,10 @@ void CheckReading(std::string_view bytes, std::uint8_t choice) {
   file.ReadLine(&line);
   Require(line.empty(), "reading at the end gives the empty line");
   Require(file.AtEndOfFile(), "the end stays the end");
-  file.CloseFile();
 
   // Skipping to the lines that begin with "FROM " (any case of a to z) finds
   // exactly those of the lines read one by one.
-  file.OpenForReading("F", mailsift::fuzz::BufferSize(choice));
+  file.Start(handle, mailsift::fuzz::BufferSize(choice));
   std::size_t found = 0;
   while (file.SkipToLineStartingWith("FROM ")) {
     Require(found < from_lines.size(), "a skip finds no line that reading does not");
@@ -73,7 +75,7 @@ void CheckReading(std::string_view bytes, std::uint8_t choice) {
   }
   Require(file.AtEndOfFile(), "a skip that finds nothing ends at the end");
   Require(found == from_lines.size(), "skipping finds every line that reading finds");
-  file.CloseFile();
+  handle.Close();
 }
 
 }  // namespace
