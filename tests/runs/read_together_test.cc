@@ -4,11 +4,15 @@
 // that changed after it was opened is taken as it is in its turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +115,76 @@ struct Outcome {
   std::string console;
   std::string standard_output;
   std::map<std::string, std::string> files;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+// What the process may have: threads, file handles, processors, memory on
+// its reading threads; and a stop signal that comes once a reading thread
+// reads. Counts the threads started and the spool files held open at once.
+struct Limits {
+  bool threads = true;
+  std::size_t free_handles = static_cast<std::size_t>(-1);
+  unsigned processors = 8;
+  bool memory_on_threads = true;
+  bool stop_while_threads_read = false;
+};
+
+class LimitedPlatform final : public PlatformWrapper {
+ public:
+  LimitedPlatform(ScratchPlatform& scratch, const Limits& limits)
+      : PlatformWrapper(static_cast<Platform&>(scratch)),  // not a copy of its wrapper
+        limits_(limits),
+        run_thread_(std::this_thread::get_id()) {}
+
+  std::unique_ptr<PlatformThread> StartThread(std::function<void()> body, int* error) override {
+    ++threads_started_;
+    if (limits_.threads) return PlatformWrapper::StartThread(std::move(body), error);
+    *error = EAGAIN;
+    return nullptr;
+  }
+  std::size_t FreeFileHandles() override {
+    return std::min(limits_.free_handles, PlatformWrapper::FreeFileHandles());
+  }
+  unsigned UsableProcessors() override { return limits_.processors; }
+  // Called on reading threads too.
+  long ReadAt(int handle, std::int64_t offset, char* data, std::size_t size, int* error) override {
+    if (std::this_thread::get_id() != run_thread_) {
+      if (limits_.stop_while_threads_read) stop_.store(true);
+      if (!limits_.memory_on_threads) {
+        *error = ENOMEM;
+        return -1;
+      }
+    }
+    return PlatformWrapper::ReadAt(handle, offset, data, size, error);
+  }
+  StopSignal TakeStopSignal() override {
+    if (stop_.exchange(false)) return StopSignal::kTerminate;
+    return PlatformWrapper::TakeStopSignal();
+  }
+  int Open(const std::string& path, OpenMode mode, int* error) override {
+    const int handle = PlatformWrapper::Open(path, mode, error);
+    if (handle >= 0 && path.find("SPOOL/") != std::string::npos) {
+      spool_handles_.insert(handle);
+      most_spool_handles_ = std::max(most_spool_handles_, spool_handles_.size());
+    }
+    return handle;
+  }
+  bool Close(int handle, int* error) override {
+    spool_handles_.erase(handle);
+    return PlatformWrapper::Close(handle, error);
+  }
+
+  int threads_started() const { return threads_started_; }
+  std::size_t most_spool_handles() const { return most_spool_handles_; }
+
+ private:
+  const Limits limits_;
+  const std::thread::id run_thread_;
+  std::atomic<bool> stop_{false};
+  int threads_started_ = 0;
+  std::set<int> spool_handles_;  // opened and closed on the run's own thread
+  std::size_t most_spool_handles_ = 0;
 };
 
 // Screens A, B, C and D (and passes over BX, which is not screened), with
@@ -134,6 +208,30 @@ Outcome RunSite(Trouble trouble = Trouble::kNone, const std::string& user = "",
   outcome.console = scratch.console();
   outcome.standard_output = scratch.standard_output();
   outcome.files = scratch.Files();
+  return outcome;
+}
+
+// The same site as RunSite, run with `limits`; the platform tells what the
+// run took of it.
+Outcome RunLimited(const Limits& limits, int* threads_started = nullptr,
+                   std::size_t* most_spool_handles = nullptr) {
+  const std::unique_ptr<Platform> system = NewSystemPlatform();
+  ScratchPlatform scratch(*system);
+  const SiteLayout site =
+      StandardSite("A\r\nB\r\nC\r\nD\r\n", "sysop:x:Sysop:\r\nbx:x:Bx:\r\n", "MAILSIFT.LOG");
+  for (const std::string& directory : site.directories) scratch.AddDirectory(directory);
+  for (const auto& [path, bytes] : site.files) scratch.AddFile(path, bytes);
+  for (const std::string name : {"A", "B", "BX", "C", "D"}) {
+    scratch.AddFile("SPOOL/" + name, LargeSpoolFile(name));
+  }
+  LimitedPlatform limited(scratch, limits);
+  Outcome outcome;
+  outcome.exit_code = RunMailsift({}, limited);
+  outcome.console = scratch.console();
+  outcome.standard_output = scratch.standard_output();
+  outcome.files = scratch.Files();
+  if (threads_started != nullptr) *threads_started = limited.threads_started();
+  if (most_spool_handles != nullptr) *most_spool_handles = limited.most_spool_handles();
   return outcome;
 }
 
@@ -225,6 +323,50 @@ TEST(ReadTogetherTest, FileChangedAfterItWasOpenedIsTakenAsItIsInItsTurn) {
         << changed.console;
     for (const std::string& user : order) EXPECT_EQ(changed.files.count("SPOOL/" + user), 0u);
     EXPECT_EQ(NoticeCount(changed), c.notices);
+  }
+}
+
+// Without threads, with one processor, with handles or memory running short:
+// the run writes what it writes with all it may have, and what it did not
+// get it never took.
+TEST(ReadTogetherTest, WhateverTheProcessMayHaveTheRunIsTheSame) {
+  int threads = 0;
+  std::size_t most_open = 0;
+  const Outcome plain = RunLimited(Limits{.processors = 1}, &threads, &most_open);
+  ASSERT_EQ(plain.exit_code, 0) << plain.console;
+  EXPECT_EQ(threads, 0) << "one processor, no thread";
+  EXPECT_EQ(most_open, 1u) << "each file opened in its turn";
+
+  const Outcome full = RunLimited(Limits{}, &threads, &most_open);
+  EXPECT_EQ(full, plain);
+  EXPECT_GE(threads, 1);
+  EXPECT_GT(most_open, 1u) << "files opened ahead";
+
+  EXPECT_EQ(RunLimited(Limits{.threads = false}, &threads, &most_open), plain);
+  EXPECT_GE(threads, 1) << "a thread was asked for";
+  EXPECT_EQ(most_open, 1u) << "nothing opened ahead without a thread to read it";
+
+  // Eight handles are left to the run; a quarter of the rest goes ahead.
+  EXPECT_EQ(RunLimited(Limits{.free_handles = 11}, &threads, &most_open), plain);
+  EXPECT_EQ(most_open, 1u);
+  EXPECT_EQ(RunLimited(Limits{.free_handles = 16}, &threads, &most_open), plain);
+  EXPECT_EQ(most_open, 3u) << "the file in its turn and two ahead";
+
+  EXPECT_EQ(RunLimited(Limits{.memory_on_threads = false}), plain)
+      << "each reading that ran out of memory on a thread is done again in its turn";
+}
+
+// A stop signal that comes while the threads read is taken on the run's own
+// thread at once, and the threads are waited for: nothing is left half done.
+TEST(ReadTogetherTest, StopWhileThreadsReadEndsTheRun) {
+  const Outcome stopped = RunLimited(Limits{.stop_while_threads_read = true});
+  EXPECT_EQ(stopped.exit_code, 143) << stopped.console;
+  EXPECT_EQ(stopped.standard_output, "");
+  for (const std::string name : {"A", "B", "BX", "C", "D"}) {
+    const auto kept = stopped.files.find("SPOOL/" + name);
+    if (kept != stopped.files.end()) {
+      EXPECT_EQ(kept->second, LargeSpoolFile(name)) << name;
+    }
   }
 }
 
