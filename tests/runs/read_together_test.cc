@@ -330,6 +330,9 @@ TEST(ReadTogetherTest, FileChangedAfterItWasOpenedIsTakenAsItIsInItsTurn) {
 // the run writes what it writes with all it may have, and what it did not
 // get it never took.
 TEST(ReadTogetherTest, WhateverTheProcessMayHaveTheRunIsTheSame) {
+  // Where a held file keeps its name, no file is opened ahead and files of
+  // this size are read in their turn.
+  const bool reads_ahead = NewSystemPlatform()->HeldFilesLeaveTheirNames();
   int threads = 0;
   std::size_t most_open = 0;
   const Outcome plain = RunLimited(Limits{.processors = 1}, &threads, &most_open);
@@ -339,18 +342,22 @@ TEST(ReadTogetherTest, WhateverTheProcessMayHaveTheRunIsTheSame) {
 
   const Outcome full = RunLimited(Limits{}, &threads, &most_open);
   EXPECT_EQ(full, plain);
-  EXPECT_GE(threads, 1);
-  EXPECT_GT(most_open, 1u) << "files opened ahead";
+  if (reads_ahead) {
+    EXPECT_GE(threads, 1);
+    EXPECT_GT(most_open, 1u) << "files opened ahead";
+  }
 
   EXPECT_EQ(RunLimited(Limits{.threads = false}, &threads, &most_open), plain);
-  EXPECT_GE(threads, 1) << "a thread was asked for";
+  if (reads_ahead) {
+    EXPECT_GE(threads, 1) << "a thread was asked for";
+  }
   EXPECT_EQ(most_open, 1u) << "nothing opened ahead without a thread to read it";
 
   // Eight handles are left to the run; a quarter of the rest goes ahead.
   EXPECT_EQ(RunLimited(Limits{.free_handles = 11}, &threads, &most_open), plain);
   EXPECT_EQ(most_open, 1u);
   EXPECT_EQ(RunLimited(Limits{.free_handles = 16}, &threads, &most_open), plain);
-  EXPECT_EQ(most_open, 3u) << "the file in its turn and two ahead";
+  EXPECT_EQ(most_open, reads_ahead ? 3u : 1u) << "the file in its turn and two ahead";
 
   EXPECT_EQ(RunLimited(Limits{.memory_on_threads = false}), plain)
       << "each reading that ran out of memory on a thread is done again in its turn";
@@ -359,6 +366,9 @@ TEST(ReadTogetherTest, WhateverTheProcessMayHaveTheRunIsTheSame) {
 // A stop signal that comes while the threads read is taken on the run's own
 // thread at once, and the threads are waited for: nothing is left half done.
 TEST(ReadTogetherTest, StopWhileThreadsReadEndsTheRun) {
+  if (!NewSystemPlatform()->HeldFilesLeaveTheirNames()) {
+    GTEST_SKIP() << "files of this size are read in their turn where no file is opened ahead";
+  }
   const Outcome stopped = RunLimited(Limits{.stop_while_threads_read = true});
   EXPECT_EQ(stopped.exit_code, 143) << stopped.console;
   EXPECT_EQ(stopped.standard_output, "");
