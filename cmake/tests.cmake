@@ -50,9 +50,11 @@ if(BUILD_TESTING)
     #   without sharing);
     # - spool_entries: FIFOs and symbolic links, which need a privilege on
     #   Windows and which wine does not make (windows_test.cc: entries named
-    #   as devices).
+    #   as devices);
+    # - limits: the POSIX limits of handles and address space (Windows limits
+    #   handles by memory alone and gives no thread where there is none).
     list(FILTER MAILSIFT_TEST_SOURCES EXCLUDE REGEX
-         "/(platform_posix|terminal|signals|failures|spool_entries)_test\\.cc$")
+         "/(platform_posix|terminal|signals|failures|spool_entries|limits)_test\\.cc$")
   else()
     list(FILTER MAILSIFT_TEST_SOURCES EXCLUDE REGEX "/(platform_win32|windows)_test\\.cc$")
     list(FILTER MAILSIFT_TEST_SUPPORT EXCLUDE REGEX "/win32_process\\.cc$")

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -72,6 +75,33 @@ void FillStatus(const struct stat& info, FileStatus* status) {
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+// The address space the process may still map under its limit (ulimit -v),
+// less what it maps now; SIZE_MAX without a limit, 0 when what it maps
+// cannot be told.
+std::size_t AddressSpaceLeft() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  std::size_t pages = 0;
+  FILE* const statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  const bool read = std::fscanf(statm, "%zu", &pages) == 1;
+  std::fclose(statm);
+  const std::size_t mapped = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  return read && mapped < most ? most - mapped : 0;
+}
+
+// Under an address-space limit the reading threads allocate from the one
+// heap the run's own thread uses: a heap of a thread's own reserves 64 MiB
+// of address space at once.
+void ShareTheHeapWhereAddressSpaceIsLimited() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+  if (AddressSpaceLeft() != std::numeric_limits<std::size_t>::max()) mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 // Whether syncfs() reports the write-back errors of its file system: Linux
 // does so from 5.8 on. Before that it returned 0 whatever failed, so a
 // failed write of a notice would go unseen.
@@ -96,6 +126,7 @@ class PosixPlatform final : public Platform {
     utf8_ = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     terminal_ = isatty(STDERR_FILENO) == 1;
     syncfs_reports_errors_ = SyncfsReportsErrors();
+    ShareTheHeapWhereAddressSpaceIsLimited();
   }
 
   int Open(const std::string& path, OpenMode mode, int* error) override {
@@ -429,6 +460,13 @@ class PosixThread final : public PlatformThread {
 };
 
 std::unique_ptr<PlatformThread> PosixPlatform::StartThread(std::function<void()> body, int* error) {
+  // A thread is only started while the run keeps room to work in beside it,
+  // so that the threads never take the memory a run in its turn needs.
+  constexpr std::size_t kRoomForTheRun = std::size_t{32} << 20;
+  if (AddressSpaceLeft() < kRoomForTheRun) {
+    *error = ENOMEM;
+    return nullptr;
+  }
   std::unique_ptr<PosixThread> thread;
   try {
     thread = std::make_unique<PosixThread>(std::move(body));

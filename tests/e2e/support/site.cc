@@ -107,9 +107,14 @@ Site& Site::Standard(const std::string& except, const std::string& password,
   return *this;
 }
 
+RunResult Site::Run(const std::vector<std::string>& arguments, const std::string& locale) const {
+  Launch launch;
+  launch.locale = locale;
+  return Run(arguments, launch);
+}
+
 #ifdef _WIN32
-RunResult Site::Run(const std::vector<std::string>& arguments,
-                    const std::string& /*locale*/) const {
+RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& /*launch*/) const {
   const fs::path streams = MakeUniqueDirectory("mailsift-streams-");
   const fs::path out_name = streams / "stdout";
   const fs::path err_name = streams / "stderr";
@@ -136,7 +141,7 @@ RunResult Site::Run(const std::vector<std::string>& arguments,
   return result;
 }
 #else
-RunResult Site::Run(const std::vector<std::string>& arguments, const std::string& locale) const {
+RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& launch) const {
   char out_name[] = "/tmp/mailsift-out-XXXXXX";
   char err_name[] = "/tmp/mailsift-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -148,11 +153,12 @@ RunResult Site::Run(const std::vector<std::string>& arguments, const std::string
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    setenv("LANG", locale.c_str(), 1);
-    setenv("LC_ALL", locale.c_str(), 1);
+    setenv("LANG", launch.locale.c_str(), 1);
+    setenv("LC_ALL", launch.locale.c_str(), 1);
     if (chdir(root_.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     const std::string binary = BinaryPath();
+    if (launch.before_start) launch.before_start();
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& argument : arguments)
       argv.push_back(const_cast<char*>(argument.c_str()));

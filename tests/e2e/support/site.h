@@ -3,6 +3,7 @@
 #ifndef MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 #define MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ struct RunResult {
 // The locale of a run unless a test names another: its console shows the
 // bytes of code page 437 beyond ASCII as "-" (0xC4), "*" (0xFE) and "?".
 inline constexpr char kSiteLocale[] = "C";
+
+// How the binary is started, beyond its arguments.
+struct Launch {
+  std::string locale = kSiteLocale;
+  // On POSIX systems: called in the new process right before the binary
+  // starts, once its standard streams are in place, to set its limits or
+  // leave it descriptors.
+  std::function<void()> before_start;
+};
 
 // A site directory under the system's temporary directory, removed when the
 // Site goes (unless MAILSIFT_KEEP_SITES is set, for looking at a failure).
@@ -47,6 +57,7 @@ class Site {
   // not hang on the environment the tests are run from.
   RunResult Run(const std::vector<std::string>& arguments = {},
                 const std::string& locale = kSiteLocale) const;
+  RunResult Run(const std::vector<std::string>& arguments, const Launch& launch) const;
 
   // Every file left in the site, by relative path, with its bytes;
   // directories appear as "path/" with empty bytes, symbolic links as
