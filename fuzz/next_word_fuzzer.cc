@@ -39,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const mailsift::model::Words model = mailsift::model::CutFirstWord(text);
   Require(word == model.word && rest == model.rest, "the word is the one the rules cut");
-  Require(mailsift::WithoutFirstWord(text) == rest, "WithoutFirstWord gives the rest");
   return 0;
 }

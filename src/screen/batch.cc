@@ -10,23 +10,11 @@ namespace mailsift {
 
 namespace {
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-
 // The eight bytes from `at`, as a number.
 std::uint64_t Load8(const char* at) {
   std::uint64_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
-}
-
-// The bytes of `word` with a to z upper-cased, eight at a time: a byte
-// below 0x80 whose low seven bits lie from 'a' to 'z' loses its 0x20 bit.
-std::uint64_t UpperWord(std::uint64_t word) {
-  const std::uint64_t low_bits = word & (0x7F * kEachByte);
-  const std::uint64_t from_a = low_bits + (0x80 - 'a') * kEachByte;
-  const std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * kEachByte;
-  const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * kEachByte);
-  return word ^ (lower >> 2);
 }
 
 // The bytes of `text` from `at` on, at most eight, as UpperWord gives

@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "support/text_util.h"
+
 namespace mailsift {
 namespace {
 
@@ -17,11 +19,8 @@ constexpr char kLineFeed = '\n';
 // The bits that tell a byte equal to a wanted one or its small form, as the
 // searches compare: (byte | fold) == folded.
 struct Folding {
-  explicit Folding(char wanted) {
-    const bool letter = wanted >= 'A' && wanted <= 'Z';
-    fold = letter ? '\x20' : '\0';
-    folded = static_cast<char>(wanted | fold);
-  }
+  explicit Folding(char wanted)
+      : fold(CaseBitOf(wanted)), folded(static_cast<char>(wanted | fold)) {}
   bool Matches(char c) const { return static_cast<char>(c | fold) == folded; }
   char fold;
   char folded;

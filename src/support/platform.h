@@ -128,8 +128,7 @@ class Platform {
   // What the open file is (symbolic_link is always false here).
   virtual bool StatHandle(int handle, FileStatus* status, int* error) = 0;
 
-  // Names. These four keep their names and signatures: callers all over the
-  // program use them.
+  // Names.
 
   // Looks at the file `path` names, following symbolic links; says in
   // `symbolic_link` whether `path` itself is one. A dangling link fails.

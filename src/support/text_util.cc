@@ -70,12 +70,6 @@ Text NextWord(Text& text) {
   return word;
 }
 
-Text WithoutFirstWord(const Text& text) {
-  Text rest = text;
-  NextWord(rest);
-  return rest;
-}
-
 Text IntToStr(std::int32_t number) { return std::to_string(number); }
 
 Text ZeroPad(std::int32_t number, std::uint8_t width, char fill) {

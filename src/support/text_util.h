@@ -10,10 +10,29 @@
 
 namespace mailsift {
 
-// The letter a to z upper-cased; every other byte as it is. The program's
-// one upper-casing: no locale takes part.
+// The program's one letter case: a to z upper-cased, every other byte as it
+// is; no locale takes part. The forms below are that one rule for a byte, a
+// byte compared with a wanted one, and eight bytes at once.
+
+// The letter a to z upper-cased; every other byte as it is.
 constexpr char UpperLetter(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The bit that a letter A to Z and its small form differ in: a byte matches
+// such a wanted letter when the two are equal once the bit is set in both.
+// 0 for any other wanted byte, which matches only itself.
+constexpr char CaseBitOf(char wanted) { return wanted >= 'A' && wanted <= 'Z' ? '\x20' : '\0'; }
+
+// The eight bytes of `word` upper-cased as UpperLetter does, at once: a byte
+// below 0x80 whose low seven bits lie from 'a' to 'z' loses its 0x20 bit.
+constexpr std::uint64_t UpperWord(std::uint64_t word) {
+  constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+  const std::uint64_t low_bits = word & (0x7F * kEachByte);
+  const std::uint64_t from_a = low_bits + (0x80 - 'a') * kEachByte;
+  const std::uint64_t past_z = low_bits + (0x80 - 'z' - 1) * kEachByte;
+  const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * kEachByte);
+  return word ^ (lower >> 2);
 }
 
 // Whether `text` begins with `upper_prefix` (written in upper case) once a
@@ -35,9 +54,8 @@ class UpperPrefix {
  public:
   constexpr explicit UpperPrefix(std::string_view upper) : text_(upper) {
     for (std::size_t i = 0; i < upper.size() && i < kMostBytes; ++i) {
-      const char c = upper[i];
-      fold_[i] = c >= 'A' && c <= 'Z' ? '\x20' : '\0';
-      wanted_[i] = static_cast<char>(c | fold_[i]);
+      fold_[i] = CaseBitOf(upper[i]);
+      wanted_[i] = static_cast<char>(upper[i] | fold_[i]);
     }
   }
 
@@ -98,9 +116,6 @@ struct WordSplit {
   std::string_view rest;
 };
 WordSplit SplitFirstWord(std::string_view text);
-
-// The text left once the first word is cut off.
-Text WithoutFirstWord(const Text& text);
 
 // The number in decimal, with a "-" in front when negative.
 Text IntToStr(std::int32_t number);

@@ -3,10 +3,9 @@
 // address-space limit. Spool files large enough to be read ahead, and one
 // read in parts, are answered as a run without limits answers them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
