@@ -509,4 +509,15 @@ FileStatus TextFile::Status() {
   return status;
 }
 
+bool TextFile::SkipIfStartsWith(std::string_view bytes) {
+  CheckReading();
+  while (fill_ - position_ < bytes.size() && Refill()) {
+  }
+  if (!std::string_view(block_.get() + position_, fill_ - position_).starts_with(bytes)) {
+    return false;
+  }
+  position_ += bytes.size();
+  return true;
+}
+
 }  // namespace mailsift

@@ -187,6 +187,11 @@ class TextFile {
   bool is_open() const { return state_ != State::kClosed; }
   const Text& name() const { return name_; }
 
+  // Called right after an open for reading, before the first read: passes
+  // `bytes` when the file begins with them (a byte-order mark, say), and
+  // says whether it did. `bytes` is shorter than a cut line.
+  bool SkipIfStartsWith(std::string_view bytes);
+
  private:
   enum class State { kClosed, kReading, kWriting };
 

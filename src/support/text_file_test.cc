@@ -485,5 +485,39 @@ TEST_F(TextFileTest, MarksTheLinesThatHoldThePair) {
   }
 }
 
+// Only bytes that open the file are passed, and only all of them, through a
+// buffer of any size; the 255-byte cut counts from behind them.
+TEST_F(TextFileTest, SkipIfStartsWithPassesOnlyTheWholeOpeningBytes) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    bool skipped;
+    std::vector<Text> lines;  // read after the skip
+  };
+  const Case cases[] = {
+      {mark + "SPOOL/\r\nnext\r\n", true, {"SPOOL/", "next"}},
+      {mark, true, {}},
+      {mark + mark + "x", true, {mark + "x"}},
+      {"\xEF\xBB", false, {"\xEF\xBB"}},
+      {"\xEF\xBBx\r\n", false, {"\xEF\xBBx"}},
+      {"x" + mark, false, {"x" + mark}},
+      {"\r\n" + mark, false, {"", mark}},
+      {"", false, {}},
+      {mark + std::string(255, 'a') + "b\r\nnext", true, {std::string(255, 'a'), "next"}},
+  };
+  for (const Case& c : cases) {
+    fake_.AddFile("T", c.text);
+    for (const std::size_t size : {1u, 2u, 3u, 4096u}) {
+      TextFile file;
+      file.OpenForReading("T", size);
+      EXPECT_EQ(file.SkipIfStartsWith(mark), c.skipped) << c.text << ", buffer of " << size;
+      std::vector<Text> lines;
+      while (!file.AtEndOfFile()) lines.push_back(file.ReadLine());
+      EXPECT_EQ(lines, c.lines) << c.text << ", buffer of " << size;
+      file.CloseFile();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mailsift
