@@ -81,8 +81,8 @@ class SpoolListing {
   bool ListOne() {
     if (ended_) return false;
     DirEntry entry;
-    const bool found = started_ ? search_.NextEntry(&entry)
-                                : search_.SearchDirectory(pattern_, kAttrAnyEntry, &entry);
+    const bool found =
+        started_ ? search_.NextEntry(&entry) : search_.SearchDirectory(pattern_, &entry);
     started_ = true;
     ended_ = !found;
     if (found) coming_.push_back(Listed{std::move(entry), nullptr});
