@@ -19,14 +19,15 @@ namespace mailsift {
 Text ExtractAddress(const Text& line);
 
 // Reads `spool` from its start to its end and adds one batch per distinct
-// return address to `batches`. Adds the number of messages whose header
-// ended to `messages_read`. A header still open at the end is dropped.
+// return address to `batches`. Adds the number of messages read to
+// `messages_read`. A header that the end of the file cuts ends there, and
+// an envelope line that ends the file is a message of that line alone.
 // A message is answered by no batch when its return address is empty or
 // mail software wrote it: its envelope address is empty, "<>" or the mailer
-// daemon's, its header has "Return-Path: <>" or an Auto-Submitted value
-// other than "no...", or its return address is the mailer daemon's. Those
-// are added to `messages_unanswered` as well; a later message from the same
-// address makes the batch.
+// daemon's, its header has "Return-Path: <>", an Auto-Submitted value other
+// than "no..." or a Content-Type of "multipart/report...", or its return
+// address is the mailer daemon's. Those are added to `messages_unanswered`
+// as well; a later message from the same address makes the batch.
 void ReadSpoolMessages(TextFile& spool, BatchList& batches, std::uint32_t& messages_read,
                        std::uint32_t& messages_unanswered);
 

@@ -158,13 +158,22 @@ struct ModelBatch {
 };
 
 struct SpoolReading {
-  std::size_t messages = 0;  // headers read to their end
+  std::size_t messages = 0;
   // Messages with an empty return address or written by mail software,
   // which make no batch.
   std::size_t unanswered = 0;
   // By the upper-cased address, so in the order the notices are written.
   std::map<std::string, ModelBatch> batches;
 };
+
+// Whether a field that may mark a message as automatic, closed with all
+// its folded lines, does: its tag, upper-cased, and its value as written.
+inline bool MarksAutomatic(const std::string& tag, std::string_view value) {
+  const std::string whole = Squeezed(value);
+  if (tag == "RETURN-PATH:") return whole == "<>";
+  if (tag == "AUTO-SUBMITTED:") return whole.compare(0, 2, "NO") != 0;
+  return whole.compare(0, 16, "MULTIPART/REPORT") == 0;  // CONTENT-TYPE:
+}
 
 // Reads a whole spool file as the screening does.
 inline SpoolReading ReadSpool(std::string_view data) {
@@ -180,9 +189,33 @@ inline SpoolReading ReadSpool(std::string_view data) {
   std::string envelope, sender, from, errors_to, date;
   bool automatic = false;
   bool automatic_envelope = false;
-  // A Return-Path or Auto-Submitted field still open to its folded lines:
-  // its tag and its value so far.
+  // A field that may mark the message, still open to its folded lines: its
+  // tag and its value so far.
   std::string field, value;
+  auto close_field = [&] {
+    if (!field.empty() && MarksAutomatic(field, value)) automatic = true;
+    field.clear();
+  };
+  auto finish = [&] {
+    const std::string& address = !errors_to.empty() ? errors_to
+                                 : !sender.empty()  ? sender
+                                 : !from.empty()    ? from
+                                                    : envelope;
+    ++reading.messages;
+    if (address.empty() || automatic || automatic_envelope || MailerDaemonAddress(address)) {
+      ++reading.unanswered;
+    } else {
+      reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
+    }
+    header.clear();
+    envelope.clear();
+    sender.clear();
+    from.clear();
+    errors_to.clear();
+    date.clear();
+    automatic = false;
+    automatic_envelope = false;
+  };
   for (;;) {
     const std::string line = reader.Next();
     header.push_back(line);
@@ -191,9 +224,14 @@ inline SpoolReading ReadSpool(std::string_view data) {
       if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
         value += line;
       } else {
-        const std::string whole = Squeezed(value);
-        if (field == "RETURN-PATH:" ? whole == "<>" : !starts(whole, "NO")) automatic = true;
-        field.clear();
+        close_field();
+      }
+    }
+    // Beside the tests below, which see every line as if these were not.
+    for (const std::string_view tag : {"RETURN-PATH:", "AUTO-SUBMITTED:", "CONTENT-TYPE:"}) {
+      if (starts(test, tag)) {
+        field = std::string(tag);
+        value = line.substr(tag.size());
       }
     }
     bool ended = false;
@@ -207,46 +245,37 @@ inline SpoolReading ReadSpool(std::string_view data) {
     } else if (holds(test, "REPLY-TO:")) {
     } else if (holds(test, "ERRORS-TO:")) {
       errors_to = AddressOf(line);
-    } else if (starts(test, "RETURN-PATH:") || starts(test, "AUTO-SUBMITTED:")) {
-      field = test.substr(0, test.find(':') + 1);
-      value = line.substr(field.size());
     } else if (starts(test, "DATE:") && date.empty()) {
       date = WithoutFirstWord(line);
     } else if (test.empty()) {
       ended = true;
     }
-    if (ended) {
-      const std::string& address = !errors_to.empty() ? errors_to
-                                   : !sender.empty()  ? sender
-                                   : !from.empty()    ? from
-                                                      : envelope;
-      ++reading.messages;
-      if (address.empty() || automatic || automatic_envelope || MailerDaemonAddress(address)) {
-        ++reading.unanswered;
-      } else {
-        reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
-      }
-      header.clear();
-      envelope.clear();
-      sender.clear();
-      from.clear();
-      errors_to.clear();
-      date.clear();
-      automatic = false;
-      automatic_envelope = false;
-      // Skip the body up to a line that starts a new message.
-      for (;;) {
-        const std::string test_copy = Upper(reader.Next());
-        if (starts(test_copy, "FROM ")) {
-          const std::string candidate = CutFirstWord(WithoutFirstWord(test_copy)).word;
-          const std::size_t dot = candidate.find('.');
-          if (holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
-            envelope = WithoutFirstWord(test_copy);
-            automatic_envelope = AutomaticEnvelope(envelope);
+    if (!ended) {
+      if (!reader.AtEnd()) continue;
+      // The end cuts the header: the message ends with the file.
+      close_field();
+      finish();
+      break;
+    }
+    finish();
+    // Skip the body up to a line that starts a new message.
+    for (;;) {
+      const std::string body_line = reader.Next();
+      const std::string test_copy = Upper(body_line);
+      if (starts(test_copy, "FROM ")) {
+        const std::string candidate = CutFirstWord(WithoutFirstWord(test_copy)).word;
+        const std::size_t dot = candidate.find('.');
+        if (holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
+          envelope = WithoutFirstWord(test_copy);
+          automatic_envelope = AutomaticEnvelope(envelope);
+          // The envelope line ends the file: a message of that line alone.
+          if (reader.AtEnd()) {
+            header.push_back(body_line);
+            finish();
           }
         }
-        if (reader.AtEnd() || !envelope.empty()) break;
       }
+      if (reader.AtEnd() || !envelope.empty()) break;
     }
     if (reader.AtEnd()) break;
   }
