@@ -28,6 +28,7 @@ NoticeTemplate LoadNoticeTemplate(const Text& notice_file) {
   }
   TextFile file;
   file.OpenForReading(notice_file);
+  file.SkipIfStartsWith(kUtf8ByteOrderMark);
   Text line;
   do {
     file.ReadLine(&line);
