@@ -87,6 +87,19 @@ SEEDS = {
                      + message(b"a@b.example d", [b"Auto-Submitted: auto-replied"], [b"away"])
                      + message(b"a@b.example d", [b"From: System <mailer-daemon@b.example>"],
                                [b"b"]),
+        "report": b"\x0b" + message(b"a@b.example d", [b"content-type: Multipart/Report;",
+                                                      b"\treport-type=delivery-status"], [b"r"])
+                  + message(b"b@c.example d", [b"Content-Type:", b"  multipart/", b" report"],
+                            [b"r"])
+                  + message(b"c@d.example d", [b"Content-Type: multipart/mixed"],
+                            [b"Content-Type: multipart/report"]),
+        "beside-the-chain": b"\x0b" + message(
+            b"a@b.example d",
+            [b"Auto-Submitted: auto-replied (in-reply-to: <123@example.net>)"], [b"away"])
+            + message(b"b@c.example d", [b"Content-Type: text/plain (errors-to: e@c.example)"],
+                      [b"b"]),
+        "envelope-last": b"\x0b" + message(b"a@b.example d", [b"Date: one"], [b"b"])
+                         + b"From c@d.example Mon",
     },
 }
 

@@ -18,6 +18,11 @@ constexpr std::string_view kAliasKeyword = "ALIAS";
 constexpr std::size_t kUserIdWindow = 80;
 constexpr std::size_t kAliasNameLength = 8;
 
+// Mailboxes every mail host must have (RFC 5321 section 4.5.1, RFC 2142),
+// POSTMASTER also in its eight-letter alias spelling: mail to them is never
+// returned as mail to an unknown user.
+constexpr std::string_view kAlwaysKnownNames[] = {"POSTMASTER", "POSTMAST", "ABUSE"};
+
 }  // namespace
 
 Text PasswordUsername(std::string_view line) {
@@ -45,6 +50,7 @@ void LoadExceptNames(const Text& password_dir, NameSet& except_names) {
   Text line;
   do {
     file.lines.ReadLine(&line);
+    CutTrailingBlanks(line);
     UpStr(line);
     except_names.Add(std::string_view(line));
   } while (!file.lines.AtEndOfFile());
@@ -94,6 +100,7 @@ void LoadFtpName(NameSet& known_names) {
 }
 
 void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
+  for (const std::string_view name : kAlwaysKnownNames) known_names.Add(name);
   if (!FileExists(alias_file)) {
     ConsoleWriteLine(" \xFE No Postmaster Alias file found \xFE");
     return;
@@ -101,6 +108,7 @@ void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names) {
   ConsoleWrite(" \xFE Appending Postmaster Aliases (");
   TextInput file;
   file.Open(alias_file);
+  file.lines.SkipIfStartsWith(kUtf8ByteOrderMark);
   std::uint32_t count = 0;
   Text line;
   do {

@@ -17,7 +17,7 @@ Text PasswordUserId(std::string_view line);
 Text PasswordUsername(std::string_view line);
 
 // Fills `except_names` from `password_dir` + "EXCEPT", every line
-// upper-cased.
+// without its trailing blanks and TABs and upper-cased.
 void LoadExceptNames(const Text& password_dir, NameSet& except_names);
 
 // Fills `known_names` and `user_ids` from `password_dir` + "PASSWORD".
@@ -30,8 +30,9 @@ void CheckPostmaster(const NameSet& user_ids, Text& postmaster);
 // Adds the name of FTP.CFG's first FTPNAME: line to `known_names`.
 void LoadFtpName(NameSet& known_names);
 
-// Adds the names of the ALIAS lines of `alias_file`, cut to 8 characters, to
-// `known_names` and reports how many lines there were.
+// Adds POSTMASTER, POSTMAST and ABUSE to `known_names`, whether or not
+// `alias_file` is there; then the names of its ALIAS lines, cut to 8
+// characters, and reports how many lines there were.
 void LoadPostmasterAliases(const Text& alias_file, NameSet& known_names);
 
 }  // namespace mailsift

@@ -1,6 +1,7 @@
 #include "config/setup_files.h"
 
 #include <optional>
+#include <utility>
 
 #include "support/console.h"
 #include "support/exit_codes.h"
@@ -14,13 +15,36 @@ namespace {
 constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
 constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
 
+bool EndsInSeparator(const Text& setting) {
+  return !setting.empty() && (setting.back() == '/' || setting.back() == '\\');
+}
+
 // Directory settings are prefixes that file names are appended to. One that
 // names an existing directory but lacks its separator gets "/", so that
 // "out" means the directory out and nothing is written or sought beside it.
 void EndWithSeparator(Text& setting) {
-  if (setting.empty() || setting.back() == '/' || setting.back() == '\\') return;
+  if (setting.empty() || EndsInSeparator(setting)) return;
   const std::optional<FileStatus> status = NameStatus(setting);
   if (status && status->kind == FileKind::kDirectory) setting.push_back('/');
+}
+
+// The spool and the outbound directory must be there: a spool setting that
+// names none would screen nothing, and the scheduled import would then
+// deliver the excluded mail; an outbound one would put the notices where the
+// gateway never takes them. Gives `setting` its separator, or writes the
+// missing-directory message naming it as written and stops with exit code 2.
+void RequireDirectory(Text& setting) {
+  const Text as_written = setting;
+  EndWithSeparator(setting);
+  if (EndsInSeparator(setting)) {
+    const std::optional<FileStatus> status = NameStatus(setting);
+    if (status && status->kind == FileKind::kDirectory) return;
+  }
+  ConsoleWriteLine();
+  ConsoleWrite("** ERROR: missing required directory \"");
+  ConsoleWrite(as_written);
+  ConsoleWriteLine("\"");
+  StopAfterError(kExitMissingFile);
 }
 
 }  // namespace
@@ -34,6 +58,7 @@ void StopAfterError(int exit_code) {
 void OpenRequired(const Text& name, TextInput& input) {
   if (FileExists(name)) {
     input.Open(name);
+    input.lines.SkipIfStartsWith(kUtf8ByteOrderMark);
     return;
   }
   ConsoleWriteLine();
@@ -55,12 +80,13 @@ void ReadSplitmConfig(SiteConfig& config) {
                            &config.DomainName,
                            &config.LogName};
   for (Text* field : fields) {
-    const Text line = file.lines.ReadLine();
-    if (field != nullptr) *field = line;
+    Text line = file.lines.ReadLine();
+    CutTrailingBlanks(line);
+    if (field != nullptr) *field = std::move(line);
   }
   file.Close();
-  EndWithSeparator(config.SpoolDir);
   EndWithSeparator(config.PasswordDir);
+  RequireDirectory(config.SpoolDir);
 }
 
 void ReadOutboundConfig(SiteConfig& config) {
@@ -68,7 +94,8 @@ void ReadOutboundConfig(SiteConfig& config) {
   OpenRequired(Text(kOutboundConfigName), file);
   config.OutboundDir = file.lines.ReadLine();
   file.Close();
-  EndWithSeparator(config.OutboundDir);
+  CutTrailingBlanks(config.OutboundDir);
+  RequireDirectory(config.OutboundDir);
 }
 
 void LockSpoolDirectory(const SiteConfig& config, DirectoryLock& lock) {

@@ -49,7 +49,7 @@ std::int32_t InitNdnSequence(const Text& outbound_dir) {
   DirSearch search;
   DirEntry entry;
   const Text pattern = outbound_dir + Text(kNoticePattern);
-  for (bool found = search.SearchDirectory(pattern, kAttrAnyEntry, &entry); found;
+  for (bool found = search.SearchDirectory(pattern, &entry); found;
        found = search.NextEntry(&entry)) {
     const auto number = NoticeNumber(entry.name);
     if (number && *number > highest) highest = *number;

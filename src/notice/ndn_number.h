@@ -16,7 +16,8 @@ namespace mailsift {
 std::optional<std::int32_t> NoticeNumber(std::string_view name);
 
 // The NdnSequence a run starts from: one more than the highest number
-// waiting in `outbound_dir`, or 1 when none above 0 is.
+// waiting in `outbound_dir`, or 1 when none above 0 is. A listing of the
+// directory that fails stops the run with its failure number.
 std::int32_t InitNdnSequence(const Text& outbound_dir);
 
 // The name of notice `number` in `outbound_dir`.

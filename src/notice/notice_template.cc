@@ -28,6 +28,7 @@ NoticeTemplate LoadNoticeTemplate(const Text& notice_file) {
   }
   TextInput file;
   file.Open(notice_file);
+  file.lines.SkipIfStartsWith(kUtf8ByteOrderMark);
   Text line;
   do {
     file.lines.ReadLine(&line);

@@ -20,8 +20,9 @@ struct NoticeTemplate {
 };
 
 // The notice text of `notice_file`: its last line holding "Subject:" in any
-// letter case is the subject line, every other line a body line. The default
-// body when the file cannot be read. Writes one console line.
+// letter case is the subject line, every other line a body line; a UTF-8
+// byte-order mark at its start is no part of its text. The default body
+// when the file cannot be read. Writes one console line.
 NoticeTemplate LoadNoticeTemplate(const Text& notice_file);
 
 // Replaces the first occurrence of `placeholder` in `line`, found without

@@ -17,6 +17,8 @@ constexpr UpperPrefix kErrorsToTag("ERRORS-TO:");
 constexpr UpperPrefix kDateTag("DATE:");
 constexpr UpperPrefix kReturnPathTag("RETURN-PATH:");
 constexpr UpperPrefix kAutoSubmittedTag("AUTO-SUBMITTED:");
+constexpr UpperPrefix kContentTypeTag("CONTENT-TYPE:");
+constexpr std::string_view kReportType = "MULTIPART/REPORT";
 constexpr UpperPrefix kMailerDaemon("MAILER-DAEMON");
 
 // What a header said about its sender and date. The texts keep their room
@@ -62,22 +64,15 @@ bool TagEndsAt(std::string_view text, std::size_t colon, const UpperPrefix& tag)
   return colon + 1 >= tag.size() && tag.BegunBy(text.substr(colon + 1 - tag.size()));
 }
 
-enum class FieldTag { kNone, kReplyTo, kErrorsTo, kReturnPath, kAutoSubmitted };
+enum class FieldTag { kNone, kReplyTo, kErrorsTo };
 
-// Which of "REPLY-TO:" and "ERRORS-TO:" the line holds anywhere, or else
-// which of "RETURN-PATH:" and "AUTO-SUBMITTED:" it begins with, once a to z
-// are upper-cased; the reply tag wins over the errors tag. `first` is the
-// line's first byte upper-cased. Both tags held anywhere end in "O:", so
-// only where that stands are they compared, and only in a line the reader
-// marked as one that may hold it (`may_hold_o_colon`).
-FieldTag FindFieldTag(std::string_view text, char first, bool may_hold_o_colon) {
+// Which of "REPLY-TO:" and "ERRORS-TO:" the line holds anywhere, once a to z
+// are upper-cased; the reply tag wins over the errors tag. Both end in "O:",
+// so only where that stands are they compared, and only in a line the
+// reader marked as one that may hold it (`may_hold_o_colon`).
+FieldTag FindFieldTag(std::string_view text, bool may_hold_o_colon) {
+  if (!may_hold_o_colon) return FieldTag::kNone;
   FieldTag found = FieldTag::kNone;
-  if (first == 'R' && kReturnPathTag.BegunBy(text)) {
-    found = FieldTag::kReturnPath;
-  } else if (first == 'A' && kAutoSubmittedTag.BegunBy(text)) {
-    found = FieldTag::kAutoSubmitted;
-  }
-  if (!may_hold_o_colon) return found;
   std::size_t colon = FindPair(text.data(), text.size(), 'O', ':');
   while (colon < text.size()) {
     if (TagEndsAt(text, colon, kReplyToTag)) return FieldTag::kReplyTo;
@@ -87,6 +82,32 @@ FieldTag FindFieldTag(std::string_view text, char first, bool may_hold_o_colon) 
     colon = next + FindPair(text.data() + next, text.size() - next, 'O', ':');
   }
   return found;
+}
+
+// The fields whose value can mark a message as written by mail software.
+enum class MarkField { kNone, kReturnPath, kAutoSubmitted, kContentType };
+
+// Which of those fields the line starts: its tag begins the line, once a to z
+// are upper-cased. `first` is the line's first byte upper-cased, which
+// tells most lines apart at once.
+MarkField StartedMarkField(std::string_view text, char first) {
+  switch (first) {
+    case 'R': return kReturnPathTag.BegunBy(text) ? MarkField::kReturnPath : MarkField::kNone;
+    case 'A': return kAutoSubmittedTag.BegunBy(text) ? MarkField::kAutoSubmitted : MarkField::kNone;
+    case 'C': return kContentTypeTag.BegunBy(text) ? MarkField::kContentType : MarkField::kNone;
+    default: return MarkField::kNone;
+  }
+}
+
+// The length of the tag of a field that StartedMarkField found.
+std::size_t TagLength(MarkField field) {
+  switch (field) {
+    case MarkField::kReturnPath: return kReturnPathTag.size();
+    case MarkField::kAutoSubmitted: return kAutoSubmittedTag.size();
+    case MarkField::kContentType: return kContentTypeTag.size();
+    case MarkField::kNone: break;
+  }
+  return 0;
 }
 
 // A body line starts a new message when its second word holds "@" and has
@@ -140,17 +161,18 @@ bool IsMailerDaemonAddress(std::string_view address) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// A Return-Path or Auto-Submitted value, read over the field's folded lines
-// with its blanks and TABs taken out. Its first three characters tell all
-// that is asked of it, so only those are kept.
+// A Return-Path, Auto-Submitted or Content-Type value, read over the
+// field's folded lines with its blanks and TABs taken out and a to z
+// upper-cased. Its first characters tell all that is asked of it, so only
+// those are kept.
 class FieldValue {
  public:
-  void Start(FieldTag tag, std::string_view text) {
-    tag_ = tag;
+  void Start(MarkField field, std::string_view text) {
+    field_ = field;
     kept_.clear();
     Add(text);
   }
-  bool open() const { return tag_ != FieldTag::kNone; }
+  bool open() const { return field_ != MarkField::kNone; }
 
   void Add(std::string_view text) {
     for (const char c : text) {
@@ -159,19 +181,25 @@ class FieldValue {
     }
   }
 
-  // Ends the field; true when its value marks the message as automatic:
-  // a Return-Path of "<>", an Auto-Submitted value that does not begin with
-  // "no".
+  // Ends the field; true when its value marks the message as automatic: a
+  // Return-Path of "<>", an Auto-Submitted value that does not begin with
+  // "no", a Content-Type that begins with "multipart/report" (RFC 6522: a
+  // delivery status notification, a read receipt, an abuse report).
   bool Close() {
-    const FieldTag tag = tag_;
-    tag_ = FieldTag::kNone;
-    if (tag == FieldTag::kReturnPath) return kept_ == "<>";
-    return kept_.rfind("NO", 0) != 0;
+    const MarkField field = field_;
+    field_ = MarkField::kNone;
+    switch (field) {
+      case MarkField::kReturnPath: return kept_ == "<>";
+      case MarkField::kAutoSubmitted: return !kept_.starts_with("NO");
+      case MarkField::kContentType: return kept_.starts_with(kReportType);
+      case MarkField::kNone: break;
+    }
+    return false;
   }
 
  private:
-  static constexpr std::size_t kKept = 3;
-  FieldTag tag_ = FieldTag::kNone;
+  static constexpr std::size_t kKept = kReportType.size();
+  MarkField field_ = MarkField::kNone;
   std::string kept_;
 };
 
@@ -246,31 +274,35 @@ class HeaderReader {
   HeaderReader& operator=(const HeaderReader&) = delete;
 
   void ReadAll() {
-    if (starts_in_body_) {
-      SkipBody();
-      if (spool_.AtEndOfFile()) return;
-    }
+    if (starts_in_body_ && !SkipBody()) return;
     for (;;) {
       const std::string_view line = spool_.ReadLineView();
       header_.Add(line);
       if (TestHeaderLine(line)) {
         FinishMessage();
-        SkipBody();
+        if (!SkipBody()) return;
+      } else if (spool_.AtEndOfFile()) {
+        // The end cuts the header: the message ends there all the same, so
+        // that its sender is told rather than its mail deleted unanswered.
+        CloseField();
+        FinishMessage();
+        return;
       }
-      if (spool_.AtEndOfFile()) return;
     }
   }
 
  private:
   // Makes the header tests in their order; true when the header has ended.
   // The tests see the line as if upper-cased, without a copy being made.
+  // Beside them, a line that begins a Return-Path, Auto-Submitted or
+  // Content-Type field starts that field, whatever the tests make of it.
   bool TestHeaderLine(std::string_view line) {
     if (field_.open()) {
       // A field goes on over the lines that begin with a blank or a TAB.
       if (!line.empty() && IsBlank(line.front())) {
         field_.Add(line);
-      } else if (field_.Close()) {
-        values_.Automatic = true;
+      } else {
+        CloseField();
       }
     }
     if (line.empty()) return true;  // no test before this one takes it
@@ -288,16 +320,12 @@ class HeaderReader {
     } else if (first == 'S' && kSenderTag.BegunBy(line)) {
       values_.Sender.assign(AddressPart(line));
       return false;
+    } else if (const MarkField field = StartedMarkField(line, first); field != MarkField::kNone) {
+      field_.Start(field, line.substr(TagLength(field)));
     }
-    switch (FindFieldTag(line, first, spool_.line_may_hold_pair())) {
+    switch (FindFieldTag(line, spool_.line_may_hold_pair())) {
       case FieldTag::kReplyTo: break;  // a reply address never takes part in the choice
       case FieldTag::kErrorsTo: values_.ErrorsTo.assign(AddressPart(line)); break;
-      case FieldTag::kReturnPath:
-        field_.Start(FieldTag::kReturnPath, line.substr(kReturnPathTag.size()));
-        break;
-      case FieldTag::kAutoSubmitted:
-        field_.Start(FieldTag::kAutoSubmitted, line.substr(kAutoSubmittedTag.size()));
-        break;
       case FieldTag::kNone:
         if (first == 'D' && values_.Date.empty() && kDateTag.BegunBy(line)) {
           values_.Date.assign(SplitFirstWord(line).rest);
@@ -305,6 +333,12 @@ class HeaderReader {
         break;
     }
     return false;
+  }
+
+  // Ends the field being read; its value may mark the message. One field
+  // that marks it is enough, whatever another says.
+  void CloseField() {
+    if (field_.open() && field_.Close()) values_.Automatic = true;
   }
 
   // The first message with an address wins; a later one's header is dropped.
@@ -323,19 +357,32 @@ class HeaderReader {
   }
 
   // Passes over body lines up to the envelope line of the next message, whose
-  // Envelope value is then kept in upper case.
+  // Envelope value is then kept in upper case; true when its header follows,
+  // false at the end. An envelope line that ends the file is a message of
+  // that line alone, finished here.
   // Lines that do not begin with "FROM " cannot start a message, so they are
   // passed over without being looked at one by one.
-  void SkipBody() {
+  bool SkipBody() {
     for (;;) {
-      if (!spool_.SkipToLineStartingWith(kEnvelopeTag.text())) return;  // the end
-      const std::string_view rest = SplitFirstWord(spool_.ReadLineView()).rest;
-      if (StartsNewMessage(rest)) {
-        values_.Envelope.assign(rest);
-        UpStr(values_.Envelope);
-        values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
+      if (!spool_.SkipToLineStartingWith(kEnvelopeTag.text())) return false;  // the end
+      const std::string_view line = spool_.ReadLineView();
+      const std::string_view rest = SplitFirstWord(line).rest;
+      if (!StartsNewMessage(rest)) {
+        if (spool_.AtEndOfFile()) return false;
+        continue;
       }
-      if (spool_.AtEndOfFile() || !values_.Envelope.empty()) return;
+      values_.Envelope.assign(rest);
+      UpStr(values_.Envelope);
+      values_.AutomaticEnvelope = IsAutomaticEnvelope(values_.Envelope);
+      // Held in the copy, which keeps it should the end test refill the
+      // buffer, and taken out again when a header follows.
+      header_.Add(line);
+      if (!spool_.AtEndOfFile()) {
+        header_.Clear();
+        return true;
+      }
+      FinishMessage();
+      return false;
     }
   }
 
@@ -345,7 +392,7 @@ class HeaderReader {
   MessageCounts& counts_;
   HeaderCopy header_;
   HeaderValues values_;
-  FieldValue field_;  // the Return-Path or Auto-Submitted field being read
+  FieldValue field_;  // the field being read that may mark the message
 };
 
 }  // namespace

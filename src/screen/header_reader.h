@@ -41,13 +41,14 @@ class BatchTaker {
 
 // Reads `spool` from its start to its end and adds one batch per distinct
 // return address to `batches`. Counts the messages whose header ended in
-// `counts`. A header still open at the end is dropped.
+// `counts`. A header that the end of the file cuts ends there, and an
+// envelope line that ends the file is a message of that line alone.
 // A message is answered by no batch when its return address is empty or
 // mail software wrote it: its envelope address is empty, "<>" or the mailer
-// daemon's, its header has "Return-Path: <>" or an Auto-Submitted value
-// other than "no...", or its return address is the mailer daemon's. Those
-// are counted as unanswered as well; a later message from the same address
-// makes the batch.
+// daemon's, its header has "Return-Path: <>", an Auto-Submitted value other
+// than "no..." or a Content-Type of "multipart/report...", or its return
+// address is the mailer daemon's. Those are counted as unanswered as well; a
+// later message from the same address makes the batch.
 void ReadSpoolMessages(LineReader& spool, BatchList& batches, MessageCounts& counts);
 
 // As ReadSpoolMessages, handing the batches to `taker`. A reading that

@@ -126,6 +126,15 @@ TEST_F(HeaderReaderTest, ChoosesErrorsToThenSenderThenFromThenEnvelope) {
        "f@x.org"},
       {"empty From: gives the envelope", "From: <>\r\n", "env@x.org Mon Jan  3 10:00:00 2000"},
       {"a From line inside the header", "From: <>\r\nFrom other\r\n", "other"},
+      // The header tests see the lines that start the fields marking a
+      // message as they see every other line.
+      {"an Auto-Submitted line the reply tag takes",
+       "From: f@x.org\r\nAuto-Submitted: no (in-reply-to: <r@x.org>) errors-to: <e@x.org>\r\n",
+       "f@x.org"},
+      {"an Auto-Submitted line the errors tag takes",
+       "From: f@x.org\r\nAuto-Submitted: no errors-to: <e@x.org>\r\n", "e@x.org"},
+      {"a Content-Type line holding errors-to:",
+       "From: f@x.org\r\nContent-Type: text/plain (errors-to: <e@x.org>)\r\n", "e@x.org"},
   };
   for (const Case& c : cases) {
     const auto batches =
@@ -202,27 +211,84 @@ TEST_F(HeaderReaderTest, EmptyFileGivesOneUnansweredMessage) {
   EXPECT_EQ(unanswered_, 1u);
 }
 
-TEST_F(HeaderReaderTest, HeaderThatNeverEndsGivesNoMessage) {
+// The end of the file ends a header as an empty line would: the message is
+// counted and answered, its copy holding the lines read. An envelope line
+// that ends the file is a message of that line alone.
+TEST_F(HeaderReaderTest, EndOfTheFileEndsTheLastMessage) {
   struct Case {
     const char* what;
     std::string text;
-    std::vector<std::string> addresses;
+    std::vector<BatchView> batches;
     std::uint32_t messages;
+    std::uint32_t unanswered;
   };
+  const BatchView first{"a@x.org", "", {"From a@x.org", ""}};
   const Case cases[] = {
-      {"one header, no empty line", "From a@x.org\r\nFrom: f@x.org\r\n", {}, 0},
-      {"no line end at all", "From a@x.org", {}, 0},
+      {"a header without its empty line",
+       "From a@x.org\r\nFrom: f@x.org\r\n",
+       {{"f@x.org", "", {"From a@x.org", "From: f@x.org"}}},
+       1,
+       0},
+      {"and without its last line end",
+       "From a@x.org\r\nFrom: f@x.org",
+       {{"f@x.org", "", {"From a@x.org", "From: f@x.org"}}},
+       1,
+       0},
+      {"an envelope line alone", "From a@x.org", {{"a@x.org", "", {"From a@x.org"}}}, 1, 0},
+      {"line ends of LF alone",
+       "From a@x.org\nFrom: f@x.org\nDate: d\n",
+       {{"f@x.org", "d", {"From a@x.org", "From: f@x.org", "Date: d"}}},
+       1,
+       0},
       {"the last of two",
        "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nFrom: f@x.org\r\n",
-       {"a@x.org"},
+       {first, {"f@x.org", "", {"From: f@x.org"}}},
+       2,
+       0},
+      {"a folded field the end closes",
+       "From a@x.org\r\n\r\nbody\r\nFrom b@x.org\r\nAuto-Submitted:\r\n auto-replied",
+       {first},
+       2,
        1},
-      {"line ends of LF alone", "From a@x.org\nFrom: f@x.org\n", {}, 0},
-      {"the closing run of Ctrl-Z holds no empty line", "From a@x.org\r\n\x1a\x1a", {}, 0},
+      {"an envelope line found in a body ends the file",
+       "From a@x.org\r\n\r\nbody\r\nFrom b@y.org Tue",
+       {first, {"B@Y.ORG TUE", "", {"From b@y.org Tue"}}},
+       2,
+       0},
+      {"and with its line end",
+       "From a@x.org\r\n\r\nbody\r\nFrom b@y.org Tue\r\n",
+       {first, {"B@Y.ORG TUE", "", {"From b@y.org Tue"}}},
+       2,
+       0},
+      {"a mailer daemon's envelope line ends the file",
+       "From a@x.org\r\n\r\nbody\r\nFrom MAILER-DAEMON@y.org Tue\r\n",
+       {first},
+       2,
+       1},
+      {"a body line that starts no message ends the file",
+       "From a@x.org\r\n\r\nbody\r\nFrom nobody\r\n",
+       {first},
+       1,
+       0},
+      {"the run of Ctrl-Z that closes the file is no part of the header",
+       "From a@x.org\r\nFrom: f@x.org\x1a\x1a\x1a",
+       {{"f@x.org", "", {"From a@x.org", "From: f@x.org"}}},
+       1,
+       0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Addresses(c.text), c.addresses) << c.what;
+    EXPECT_EQ(Read(c.text), c.batches) << c.what;
     EXPECT_EQ(messages_, c.messages) << c.what;
+    EXPECT_EQ(unanswered_, c.unanswered) << c.what;
+    // The line views the reader holds outlive the refills at the end.
+    for (const std::size_t size : {1u, 2u, 5u}) {
+      EXPECT_EQ(Read(c.text, size), c.batches) << c.what << ", buffer of " << size;
+    }
   }
+  // Whatever a Ctrl-Z in the middle of a header makes of the bytes behind
+  // it, the message is answered once.
+  EXPECT_EQ(Addresses("From a@x.org\r\n\x1a\r\n\r\n"), std::vector<std::string>{"a@x.org"});
+  EXPECT_EQ(messages_, 1u);
 }
 
 TEST_F(HeaderReaderTest, EmptyLineBeforeTheFirstEnvelopeEndsAHeader) {
@@ -330,7 +396,7 @@ TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
       {"another field", "From ann@x.org", "X-Return-Path: <>\r\n", true},
       {"after a blank", "From ann@x.org", " Return-Path: <>\r\n", true},
       {"a line the errors tag takes", "From ann@x.org", "Return-Path: <> Errors-To: e@x.org\r\n",
-       true},
+       true},  // its value is more than <>
       // Auto-Submitted.
       {"no", "From ann@x.org", "Auto-Submitted: no\r\n", true},
       {"NO with a comment", "From ann@x.org", "AUTO-SUBMITTED:No (by hand)\r\n", true},
@@ -344,6 +410,37 @@ TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
       {"no folded in two", "From ann@x.org", "Auto-Submitted: n\r\n o\r\n", true},
       {"a second line", "From ann@x.org", "Auto-Submitted: no\r\nAuto-Submitted: auto\r\n", false},
       {"a blank before the colon", "From ann@x.org", "Auto-Submitted : auto-replied\r\n", true},
+      {"a line the reply tag takes", "From ann@x.org",
+       "Auto-Submitted: auto-replied (in-reply-to: <123@example.net>)\r\n", false},
+      {"a line the errors tag takes", "From ann@x.org",
+       "From: ann@x.org\r\nAuto-Submitted: auto-replied (errors-to: <e@x.org>)\r\n", false},
+      // Content-Type.
+      {"a report", "From ann@x.org",
+       "Content-Type: multipart/report; report-type=delivery-status;\r\n", false},
+      {"in any letter case", "From ann@x.org", "CONTENT-type:Multipart/REPORT\r\n", false},
+      {"folded", "From ann@x.org",
+       "Content-Type:\r\n\tmultipart/report;\r\n report-type=feedback-report\r\n", false},
+      {"folded in the word", "From ann@x.org", "Content-Type: multipart/\r\n report\r\n", false},
+      {"blanks inside", "From ann@x.org", "Content-Type: multi part/ report\r\n", false},
+      {"the last line", "From ann@x.org", "Subject: s\r\nContent-Type: multipart/report\r\n",
+       false},
+      {"a report and another", "From ann@x.org",
+       "Content-Type: multipart/report\r\nContent-Type: text/plain\r\n", false},
+      {"another and a report", "From ann@x.org",
+       "Content-Type: text/plain\r\nContent-Type: multipart/report\r\n", false},
+      {"a report and Auto-Submitted: no", "From ann@x.org",
+       "Auto-Submitted: no\r\nContent-Type: multipart/report\r\n", false},
+      {"a line the reply tag takes", "From ann@x.org",
+       "Content-Type: multipart/report (in-reply-to: <1@x.org>)\r\n", false},
+      {"mixed", "From ann@x.org", "Content-Type: multipart/mixed; boundary=x\r\n", true},
+      {"a report further on", "From ann@x.org", "Content-Type: text/plain; x=multipart/report\r\n",
+       true},
+      {"folded onto another type", "From ann@x.org", "Content-Type: text/\r\n report\r\n", true},
+      {"cut short", "From ann@x.org", "Content-Type: multipart/repor\r\n", true},
+      {"another field", "From ann@x.org", "X-Content-Type: multipart/report\r\n", true},
+      {"after a blank", "From ann@x.org", "Subject: s\r\n Content-Type: multipart/report\r\n",
+       true},
+      {"a blank before the colon", "From ann@x.org", "Content-Type : multipart/report\r\n", true},
       // The return address chosen.
       {"a delivery system", "From ann@x.org",
        "From: Mail Delivery System <MAILER-DAEMON@mx.example>\r\n", false},
@@ -362,6 +459,25 @@ TEST_F(HeaderReaderTest, MessagesFromMailSoftwareMakeNoBatch) {
     EXPECT_EQ(messages_, 1u) << c.what;
     EXPECT_EQ(unanswered_, c.answered ? 0u : 1u) << c.what;
   }
+}
+
+// Only the message's own header marks it: a report quoted or attached in a
+// body, where the part headers of a MIME message stand, is body text.
+TEST_F(HeaderReaderTest, ReportInABodyPartMarksNothing) {
+  const auto batches = Read(
+      "From ann@x.org Mon\r\n"
+      "From: ann@x.org\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b\"\r\n"
+      "\r\n"
+      "--b\r\n"
+      "Content-Type: multipart/report; report-type=delivery-status\r\n"
+      "Auto-Submitted: auto-replied\r\n"
+      "Return-Path: <>\r\n"
+      "\r\n"
+      "--b--\r\n");
+  EXPECT_EQ(batches.size(), 1u);
+  EXPECT_EQ(messages_, 1u);
+  EXPECT_EQ(unanswered_, 0u);
 }
 
 TEST_F(HeaderReaderTest, LaterMessageFromTheSameAddressMakesTheBatch) {

@@ -30,9 +30,8 @@ const DirEntry* SpoolListing::Coming(std::size_t i) {
 bool SpoolListing::ListOne() {
   if (ended_) return false;
   DirEntry entry;
-  const bool found =
-      started_ ? search_.NextEntry(&entry)
-               : search_.SearchDirectory(directory_ + Text(kSpoolPattern), kAttrAnyEntry, &entry);
+  const bool found = started_ ? search_.NextEntry(&entry)
+                              : search_.SearchDirectory(directory_ + Text(kSpoolPattern), &entry);
   started_ = true;
   ended_ = !found;
   if (found) coming_.push_back(std::move(entry));

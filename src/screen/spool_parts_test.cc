@@ -90,12 +90,19 @@ const char* const kSpoolFiles[] = {
     // of them that closes the file is no part of its text.
     "From a@x.org\r\n\r\nbody\r\n\r\nFrom b@y.org\r\n\r\n\r\nFrom c@z.org\r\nDate: \x1a"
     "\r\n\r\nFrom d@w.org\r\nDate: e\x1a\x1a\x1a",
-    // No empty line at all: the header never ends.
+    // No empty line at all: the end of the file ends the header.
     "From a@x.org\r\nFrom: a@x.org\r\nDate: d\r\nSubject: s\r\n",
-    // Empty lines from the start, and a last header that never ends.
+    // Empty lines from the start, and a last header the end cuts.
     "\r\n\r\n\n\rFrom a@x.org\r\n\r\n\r\nFrom b@y.org\r\nDate: d",
     // Envelope lines in a body start a message only with an address.
     "From a@x.org\r\n\r\nFrom nobody\r\nFrom: x@x.org\r\n\r\nFrom b@y.org\r\n\r\n",
+    // An envelope line that ends the file is a message of its own.
+    "From a@x.org\r\n\r\nbody\r\n\r\nFrom b@y.org\r\n\r\n\r\nFrom c@z.org Tue",
+    // Fields that mark a message, folded and beside the reply tag, and a
+    // header the end cuts.
+    "From a@x.org\r\nContent-Type: multipart/\r\n report\r\n\r\nbody\r\n\r\n"
+    "From b@y.org\r\nAuto-Submitted: auto-replied (in-reply-to: <1@x.org>)\r\n\r\n\r\n"
+    "From c@z.org\r\nFrom: c@z.org\r\nContent-Type:\r\n\tmultipart/report",
 };
 
 TEST(SpoolPartsTest, PartsGiveWhatTheWholeFileGives) {

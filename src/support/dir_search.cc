@@ -61,16 +61,19 @@ bool MatchesNamePattern(std::string_view name, std::string_view pattern) {
   return MatchesPart(name_base, pattern_base) && MatchesPart(name_extension, pattern_extension);
 }
 
-bool DirSearch::SearchDirectory(const Text& pattern, std::uint8_t attributes, DirEntry* entry) {
+bool DirSearch::SearchDirectory(const Text& pattern, DirEntry* entry) {
   CheckInterrupt();
   PathParts parts = SplitPath(NativePath(pattern));
   directory_ = std::move(parts.directory);
   name_pattern_ = std::move(parts.name);
-  attributes_ = attributes;
   next_ = 0;
   int error = 0;
-  searching_ =
-      CurrentPlatform().ListDirectory(directory_.empty() ? "." : directory_, &names_, &error);
+  if (!CurrentPlatform().ListDirectory(directory_.empty() ? "." : directory_, &names_, &error)) {
+    // Named as the pattern spells it: NativePath changes no byte's place.
+    const Text spelled = pattern.substr(0, directory_.size());
+    FailFileOperation(error, spelled.empty() ? Text(".") : spelled, FailurePlace::kListDirectory);
+  }
+  searching_ = true;
   return NextEntry(entry);
 }
 
@@ -83,17 +86,9 @@ bool DirSearch::NextEntry(DirEntry* entry) {
     if (!MatchesNamePattern(name, name_pattern_)) continue;
     FileStatus status;
     int error = 0;
-    std::uint8_t found = kAttrArchive;
     const bool looked = platform.Stat(directory_ + name, &status, &error);
-    const EntryKind kind = looked ? KindOf(status) : KindOfFailedLook(error);
-    if (looked) {
-      if (status.kind == FileKind::kDirectory) found = kAttrDirectory;
-      if (status.read_only) found |= kAttrReadOnly;
-    }
-    if ((found & kAttrDirectory) != 0 && (attributes_ & kAttrDirectory) == 0) continue;
     entry->name = name;
-    entry->attributes = found;
-    entry->kind = kind;
+    entry->kind = looked ? KindOf(status) : KindOfFailedLook(error);
     return true;
   }
   searching_ = false;

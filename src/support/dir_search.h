@@ -1,9 +1,8 @@
-// The directory search by DOS name pattern and attribute set.
+// The directory search by DOS name pattern.
 #ifndef MAILSIFT_SUPPORT_DIR_SEARCH_H_
 #define MAILSIFT_SUPPORT_DIR_SEARCH_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +10,6 @@
 #include "support/text.h"
 
 namespace mailsift {
-
-// The attributes of an entry, and the set a search asks for.
-enum : std::uint8_t {
-  kAttrReadOnly = 1,
-  kAttrDirectory = 16,
-  kAttrArchive = 32,  // every entry that is not a directory
-  kAttrAnyEntry = 63,
-};
 
 // What an entry is, symbolic links followed.
 enum class EntryKind {
@@ -33,7 +24,6 @@ enum class EntryKind {
 // One entry found by a search: its whole name as the file system keeps it.
 struct DirEntry {
   Text name;
-  std::uint8_t attributes = 0;
   EntryKind kind = EntryKind::kUnknown;
 };
 
@@ -45,12 +35,13 @@ struct DirEntry {
 bool MatchesNamePattern(std::string_view name, std::string_view pattern);
 
 // A search: a directory prefix followed by a name pattern. The directory is
-// listed when the search starts. A missing directory, or any failure, reads
-// as the end of the entries.
+// listed when the search starts. A listing that fails (a missing directory,
+// no read right, too many open files, a failing disk) is never taken for an
+// empty directory: it stops the run with its failure number.
 class DirSearch {
  public:
   // Starts the search; true with the first matching entry, false at the end.
-  bool SearchDirectory(const Text& pattern, std::uint8_t attributes, DirEntry* entry);
+  bool SearchDirectory(const Text& pattern, DirEntry* entry);
 
   // True with the next matching entry, false at the end.
   bool NextEntry(DirEntry* entry);
@@ -61,7 +52,6 @@ class DirSearch {
   std::size_t next_ = 0;
   std::string directory_;  // with its separator, or empty for the current one
   Text name_pattern_;
-  std::uint8_t attributes_ = 0;
 };
 
 }  // namespace mailsift

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/console.h"
 #include "support/platform.h"
+#include "support/stop.h"
 #include "support/testing/fake_platform.h"
 #include "support/testing/fault_platform.h"
 
@@ -62,23 +62,21 @@ class DirSearchTest : public ::testing::Test {
  protected:
   DirSearchTest() { ResetConsole(); }
 
-  // Every entry a search for `pattern` reports, with its attributes.
-  std::vector<std::pair<std::string, int>> Search(const std::string& pattern,
-                                                  std::uint8_t attributes = kAttrAnyEntry) {
-    std::vector<std::pair<std::string, int>> found;
+  // Every entry a search for `pattern` reports, with its kind.
+  std::vector<std::pair<std::string, EntryKind>> Search(const std::string& pattern) {
+    std::vector<std::pair<std::string, EntryKind>> found;
     DirSearch search;
     DirEntry entry;
-    for (bool more = search.SearchDirectory(pattern, attributes, &entry); more;
+    for (bool more = search.SearchDirectory(pattern, &entry); more;
          more = search.NextEntry(&entry)) {
-      found.emplace_back(entry.name, entry.attributes);
+      found.emplace_back(entry.name, entry.kind);
     }
     EXPECT_FALSE(search.NextEntry(&entry)) << "after the end";
     return found;
   }
 
   FakePlatform fake_;
-  FaultPlatform faults_{fake_};
-  ScopedPlatform scoped_{faults_};
+  ScopedPlatform scoped_{fake_};
 };
 
 TEST_F(DirSearchTest, ReportsMatchingEntriesInDirectoryOrder) {
@@ -89,8 +87,8 @@ TEST_F(DirSearchTest, ReportsMatchingEntriesInDirectoryOrder) {
   fake_.AddFile("SPOOL/.hidden", "");
   fake_.AddFile("SPOOL/bob", "", /*read_only=*/true);
   fake_.AddFile("SPOOL/SUB/DEEP", "");
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"CAROL", kAttrArchive}, {"SUB", kAttrDirectory}, {"bob", kAttrArchive | kAttrReadOnly}};
+  const std::vector<std::pair<std::string, EntryKind>> expected = {
+      {"CAROL", EntryKind::kFile}, {"SUB", EntryKind::kDirectory}, {"bob", EntryKind::kFile}};
   EXPECT_EQ(Search("SPOOL/*."), expected);
   EXPECT_EQ(Search("SPOOL\\*."), expected);
 }
@@ -111,28 +109,14 @@ TEST_F(DirSearchTest, ReportsWhatEachEntryIs) {
     fake_.AddFile(std::string("SPOOL/") + name, "");
     fake_.FailStat(std::string("SPOOL/") + name, error);
   }
-  std::vector<std::pair<std::string, EntryKind>> found;
-  DirSearch search;
-  DirEntry entry;
-  for (bool more = search.SearchDirectory("SPOOL/*.", kAttrAnyEntry, &entry); more;
-       more = search.NextEntry(&entry)) {
-    found.emplace_back(entry.name, entry.kind);
-  }
   const std::vector<std::pair<std::string, EntryKind>> expected = {
       {"FILE", EntryKind::kFile},       {"DIR", EntryKind::kDirectory},
       {"FIFO", EntryKind::kOther},      {"ZERO", EntryKind::kOther},
       {"GONE", EntryKind::kOther},      {"LOOP", EntryKind::kOther},
       {"UNDERFILE", EntryKind::kOther}, {"DENIED", EntryKind::kUnknown},
       {"FAULTY", EntryKind::kUnknown}};
-  EXPECT_EQ(found, expected);
+  EXPECT_EQ(Search("SPOOL/*."), expected);
   EXPECT_TRUE(fake_.files_read().empty());
-}
-
-TEST_F(DirSearchTest, LeavesDirectoriesOutWhenNotAsked) {
-  fake_.AddDirectory("SPOOL/SUB");
-  fake_.AddFile("SPOOL/BOB", "");
-  EXPECT_EQ(Search("SPOOL/*.", kAttrAnyEntry & ~kAttrDirectory),
-            (std::vector<std::pair<std::string, int>>{{"BOB", kAttrArchive}}));
 }
 
 TEST_F(DirSearchTest, SearchesTheCurrentDirectoryWithoutPrefix) {
@@ -140,20 +124,49 @@ TEST_F(DirSearchTest, SearchesTheCurrentDirectoryWithoutPrefix) {
   fake_.AddFile("$NDN0001.TXT", "");
   fake_.AddFile("OTHER", "");
   EXPECT_EQ(Search("$NDN*."),
-            (std::vector<std::pair<std::string, int>>{{"$NDN0003", kAttrArchive}}));
+            (std::vector<std::pair<std::string, EntryKind>>{{"$NDN0003", EntryKind::kFile}}));
 }
 
-TEST_F(DirSearchTest, MissingDirectoryEndsAtOnce) {
-  fake_.AddFile("SPOOL", "a file, not a directory");
-  EXPECT_TRUE(Search("NOPE/*.").empty());
+TEST_F(DirSearchTest, EmptyDirectoryEndsAtOnce) {
+  fake_.AddDirectory("SPOOL");
+  fake_.AddFile("SPOOL/A.TXT", "");
   EXPECT_TRUE(Search("SPOOL/*.").empty());
-  EXPECT_EQ(fake_.console(), "");
 }
 
-TEST_F(DirSearchTest, FailingListingReadsAsTheEnd) {
+// A listing that fails is never an empty directory: the run stops with the
+// failure's number, at the listing's place, naming the directory as the
+// pattern spells it.
+TEST_F(DirSearchTest, FailingListingStopsTheRun) {
   fake_.AddFile("SPOOL/BOB", "");
-  faults_.FailAt(FaultPlatform::Op::kListDirectory, EIO);
-  EXPECT_TRUE(Search("SPOOL/*.").empty());
+  fake_.AddFile("FILE", "a file, not a directory");
+  struct Case {
+    const char* pattern;
+    int error;  // injected into the listing; 0 for none
+    int number;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"NOPE/*.", 0, 3, "NOPE/"},        {"FILE\\*.", 0, 3, "FILE\\"},
+      {"SPOOL/*.", EACCES, 5, "SPOOL/"}, {"SPOOL\\*.", EMFILE, 4, "SPOOL\\"},
+      {"SPOOL/*.", EIO, 162, "SPOOL/"},  {"$NDN*.", EACCES, 5, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    FaultPlatform faults(fake_);
+    ScopedPlatform scoped(faults);
+    if (c.error != 0) faults.FailAt(FaultPlatform::Op::kListDirectory, c.error);
+    DirSearch search;
+    DirEntry entry;
+    try {
+      search.SearchDirectory(c.pattern, &entry);
+      ADD_FAILURE() << "no stop";
+    } catch (const RunStop& stop) {
+      EXPECT_TRUE(stop.is_failure);
+      EXPECT_EQ(stop.exit_code, c.number);
+      EXPECT_EQ(stop.place, FailurePlace::kListDirectory);
+      EXPECT_EQ(stop.file, c.named);
+    }
+  }
 }
 
 }  // namespace

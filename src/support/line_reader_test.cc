@@ -159,31 +159,36 @@ TEST_F(LineReaderTest, EmptyNameReadsStandardInputToItsEndFirst) {
   EXPECT_EQ(ReadAll("", 128), (std::vector<Text>{"x", "y\x1a"}));
 }
 
-// A byte-order mark is passed only where the text begins with it, however
-// the buffer cuts it.
-TEST_F(LineReaderTest, SkipsLeadingBytesOnlyWhereTheTextBeginsWithThem) {
-  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+// Only bytes that open the file are passed, and only all of them, through a
+// buffer of any size; the 255-byte cut counts from behind them.
+TEST_F(LineReaderTest, SkipIfStartsWithPassesOnlyTheWholeOpeningBytes) {
+  const std::string mark = "\xEF\xBB\xBF";
   struct Case {
-    std::string bytes;
+    std::string text;
     bool skipped;
-    std::vector<Text> lines;
+    std::vector<Text> lines;  // read after the skip
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBFSPOOL/\r\nx", true, {"SPOOL/", "x"}},
-      {"SPOOL/\r\n", false, {"SPOOL/"}},
+      {mark + "SPOOL/\r\nnext\r\n", true, {"SPOOL/", "next"}},
+      {mark, true, {}},
+      {mark + mark + "x", true, {mark + "x"}},
       {"\xEF\xBB", false, {"\xEF\xBB"}},
-      {"\xEF\xBB\xBF", true, {}},
+      {"\xEF\xBBx\r\n", false, {"\xEF\xBBx"}},
+      {"x" + mark, false, {"x" + mark}},
+      {"\r\n" + mark, false, {"", mark}},
       {"", false, {}},
+      {mark + std::string(255, 'a') + "b\r\nnext", true, {std::string(255, 'a'), "next"}},
   };
-  for (const std::size_t buffer_size : {1u, 2u, 128u}) {
-    for (const Case& c : cases) {
-      fake_.AddFile("F", c.bytes);
+  for (const Case& c : cases) {
+    fake_.AddFile("T", c.text);
+    for (const std::size_t size : {1u, 2u, 3u, 4096u}) {
       TextInput file;
-      file.Open("F", buffer_size);
-      EXPECT_EQ(file.lines.SkipIfStartsWith(kMark), c.skipped) << c.bytes;
+      file.Open("T", size);
+      EXPECT_EQ(file.lines.SkipIfStartsWith(mark), c.skipped) << c.text << ", buffer of " << size;
       std::vector<Text> lines;
       while (!file.lines.AtEndOfFile()) lines.push_back(file.lines.ReadLine());
-      EXPECT_EQ(lines, c.lines) << c.bytes << ", buffer " << buffer_size;
+      EXPECT_EQ(lines, c.lines) << c.text << ", buffer of " << size;
+      file.Close();
     }
   }
 }

@@ -254,14 +254,23 @@ class PosixPlatform final : public Platform {
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) return Fail(errno, error) == 0;
     names->clear();
-    while (const dirent* entry = readdir(dir)) {
+    // readdir says nothing but NULL at the end and on a failure; only errno
+    // tells the two apart.
+    int code = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = readdir(dir);
+      if (entry == nullptr) {
+        code = errno;
+        break;
+      }
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
         continue;
       }
       names->emplace_back(entry->d_name);
     }
     closedir(dir);
-    return true;
+    return code == 0 || Fail(code, error) == 0;
   }
 
   // EISDIR is what a kernel without O_TMPFILE says (it sees O_DIRECTORY

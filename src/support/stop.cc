@@ -23,6 +23,7 @@ std::string_view OperationAt(FailurePlace place) {
     case FailurePlace::kDeleteFile: return "cannot delete";
     case FailurePlace::kFlushFile: return "cannot flush";
     case FailurePlace::kCreateNotice: return "cannot create notice";
+    case FailurePlace::kListDirectory: return "cannot list";
     case FailurePlace::kNone:
     case FailurePlace::kMemory:
     case FailurePlace::kListIndex: break;

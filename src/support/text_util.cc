@@ -41,6 +41,11 @@ Text UpperCased(std::string_view text) {
   return copy;
 }
 
+void CutTrailingBlanks(Text& text) {
+  const std::size_t last = text.find_last_not_of(" \t");
+  text.resize(last == Text::npos ? 0 : last + 1);
+}
+
 Text BlankControls(std::string_view text) {
   Text blanked(text);
   for (char& c : blanked) {

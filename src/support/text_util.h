@@ -99,6 +99,13 @@ void UpStr(Text& text);
 // A copy of `text` upper-cased as UpStr does.
 Text UpperCased(std::string_view text);
 
+// Takes the blanks and TABs off the end of `text`.
+void CutTrailingBlanks(Text& text);
+
+// The UTF-8 byte-order mark, which Windows editors write at the start of a
+// text file.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // `text` with every control byte (codes 0 to 31 and 127) made a blank, so
 // that a name from a message cannot break a line or move the cursor.
 Text BlankControls(std::string_view text);

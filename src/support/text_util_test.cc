@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mailsift {
 namespace {
@@ -108,6 +109,18 @@ TEST(UpStrTest, ChangesOnlyAToZ) {
   Text text = "mIxEd 09 \x84z";
   UpStr(text);
   EXPECT_EQ(text, "MIXED 09 \x84Z");
+}
+
+TEST(CutTrailingBlanksTest, TakesOnlyBlanksAndTabsOffTheEnd) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"OUT/ \t \t", "OUT/"}, {" \tOUT /", " \tOUT /"}, {" \t ", ""}, {"", ""},
+      {"BOB\r", "BOB\r"},     {"BOB\xFF", "BOB\xFF"},
+  };
+  for (const auto& [text, cut] : cases) {
+    Text line = text;
+    CutTrailingBlanks(line);
+    EXPECT_EQ(line, cut) << text;
+  }
 }
 
 TEST(BlankControlsTest, MakesEveryControlByteABlank) {

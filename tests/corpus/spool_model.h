@@ -160,7 +160,7 @@ struct ModelBatch {
 };
 
 struct SpoolReading {
-  std::size_t messages = 0;  // headers read to their end
+  std::size_t messages = 0;
   // Messages with an empty return address or written by mail software,
   // which make no batch.
   std::size_t unanswered = 0;
@@ -168,92 +168,143 @@ struct SpoolReading {
   std::map<std::string, ModelBatch> batches;
 };
 
-// Reads a whole spool file as the screening does.
-inline SpoolReading ReadSpool(std::string_view data) {
-  auto starts = [](const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-  };
-  auto holds = [](const std::string& text, std::string_view part) {
-    return text.find(part) != std::string::npos;
-  };
-  SpoolReading reading;
-  LineReader reader(data);
-  std::vector<std::string> header;
-  std::string envelope, sender, from, errors_to, date;
-  bool automatic = false;
-  bool automatic_envelope = false;
-  // A Return-Path or Auto-Submitted field still open to its folded lines:
-  // its tag and its value so far.
-  std::string field, value;
-  for (;;) {
-    const std::string line = reader.Next();
-    header.push_back(line);
+// Whether a field that may mark a message as automatic, closed with all
+// its folded lines, does: its tag, upper-cased, and its value as written.
+inline bool MarksAutomatic(const std::string& tag, std::string_view value) {
+  const std::string whole = Squeezed(value);
+  if (tag == "RETURN-PATH:") return whole == "<>";
+  if (tag == "AUTO-SUBMITTED:") return whole.compare(0, 2, "NO") != 0;
+  return whole.compare(0, 16, "MULTIPART/REPORT") == 0;  // CONTENT-TYPE:
+}
+
+inline bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+inline bool Holds(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The reading of one spool file, message by message.
+class SpoolReader {
+ public:
+  explicit SpoolReader(std::string_view data) : reader_(data) {}
+
+  SpoolReading Read() {
+    for (;;) {
+      const std::string line = reader_.Next();
+      header_.push_back(line);
+      if (!TestHeaderLine(line)) {
+        if (!reader_.AtEnd()) continue;
+        // The end cuts the header: the message ends with the file.
+        CloseField();
+        Finish();
+        break;
+      }
+      Finish();
+      SkipBody();
+      if (reader_.AtEnd()) break;
+    }
+    return reading_;
+  }
+
+ private:
+  // Tests one header line; true when it ends the header.
+  bool TestHeaderLine(const std::string& line) {
     const std::string test = Upper(line);
-    if (!field.empty()) {
+    if (!field_.empty()) {
       if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-        value += line;
+        value_ += line;
       } else {
-        const std::string whole = Squeezed(value);
-        if (field == "RETURN-PATH:" ? whole == "<>" : !starts(whole, "NO")) automatic = true;
-        field.clear();
+        CloseField();
       }
     }
-    bool ended = false;
-    if (starts(test, "FROM ")) {
-      envelope = WithoutFirstWord(line);
-      automatic_envelope = AutomaticEnvelope(envelope);
-    } else if (starts(test, "SENDER: ")) {
-      sender = AddressOf(line);
-    } else if (starts(test, "FROM: ")) {
-      from = AddressOf(line);
-    } else if (holds(test, "REPLY-TO:")) {
-    } else if (holds(test, "ERRORS-TO:")) {
-      errors_to = AddressOf(line);
-    } else if (starts(test, "RETURN-PATH:") || starts(test, "AUTO-SUBMITTED:")) {
-      field = test.substr(0, test.find(':') + 1);
-      value = line.substr(field.size());
-    } else if (starts(test, "DATE:") && date.empty()) {
-      date = WithoutFirstWord(line);
+    // Beside the tests below, which see every line as if these were not.
+    for (const std::string_view tag : {"RETURN-PATH:", "AUTO-SUBMITTED:", "CONTENT-TYPE:"}) {
+      if (StartsWith(test, tag)) {
+        field_ = std::string(tag);
+        value_ = line.substr(tag.size());
+      }
+    }
+    if (StartsWith(test, "FROM ")) {
+      envelope_ = WithoutFirstWord(line);
+      automatic_envelope_ = AutomaticEnvelope(envelope_);
+    } else if (StartsWith(test, "SENDER: ")) {
+      sender_ = AddressOf(line);
+    } else if (StartsWith(test, "FROM: ")) {
+      from_ = AddressOf(line);
+    } else if (Holds(test, "REPLY-TO:")) {
+    } else if (Holds(test, "ERRORS-TO:")) {
+      errors_to_ = AddressOf(line);
+    } else if (StartsWith(test, "DATE:") && date_.empty()) {
+      date_ = WithoutFirstWord(line);
     } else if (test.empty()) {
-      ended = true;
+      return true;
     }
-    if (ended) {
-      const std::string& address = !errors_to.empty() ? errors_to
-                                   : !sender.empty()  ? sender
-                                   : !from.empty()    ? from
-                                                      : envelope;
-      ++reading.messages;
-      if (address.empty() || automatic || automatic_envelope || MailerDaemonAddress(address)) {
-        ++reading.unanswered;
-      } else {
-        reading.batches.try_emplace(Upper(address), ModelBatch{address, date, header});
-      }
-      header.clear();
-      envelope.clear();
-      sender.clear();
-      from.clear();
-      errors_to.clear();
-      date.clear();
-      automatic = false;
-      automatic_envelope = false;
-      // Skip the body up to a line that starts a new message.
-      for (;;) {
-        const std::string test_copy = Upper(reader.Next());
-        if (starts(test_copy, "FROM ")) {
-          const std::string candidate = CutFirstWord(WithoutFirstWord(test_copy)).word;
-          const std::size_t dot = candidate.find('.');
-          if (holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
-            envelope = WithoutFirstWord(test_copy);
-            automatic_envelope = AutomaticEnvelope(envelope);
+    return false;
+  }
+
+  void CloseField() {
+    if (!field_.empty() && MarksAutomatic(field_, value_)) automatic_ = true;
+    field_.clear();
+  }
+
+  void Finish() {
+    const std::string& address = !errors_to_.empty() ? errors_to_
+                                 : !sender_.empty()  ? sender_
+                                 : !from_.empty()    ? from_
+                                                     : envelope_;
+    ++reading_.messages;
+    if (address.empty() || automatic_ || automatic_envelope_ || MailerDaemonAddress(address)) {
+      ++reading_.unanswered;
+    } else {
+      reading_.batches.try_emplace(Upper(address), ModelBatch{address, date_, header_});
+    }
+    header_.clear();
+    envelope_.clear();
+    sender_.clear();
+    from_.clear();
+    errors_to_.clear();
+    date_.clear();
+    automatic_ = false;
+    automatic_envelope_ = false;
+  }
+
+  // Skips the body up to a line that starts a new message; an envelope line
+  // that ends the file is a message of that line alone.
+  void SkipBody() {
+    for (;;) {
+      const std::string line = reader_.Next();
+      const std::string test = Upper(line);
+      if (StartsWith(test, "FROM ")) {
+        const std::string candidate = CutFirstWord(WithoutFirstWord(test)).word;
+        const std::size_t dot = candidate.find('.');
+        if (Holds(candidate, "@") && dot != std::string::npos && dot >= 1) {
+          envelope_ = WithoutFirstWord(test);
+          automatic_envelope_ = AutomaticEnvelope(envelope_);
+          if (reader_.AtEnd()) {
+            header_.push_back(line);
+            Finish();
           }
         }
-        if (reader.AtEnd() || !envelope.empty()) break;
       }
+      if (reader_.AtEnd() || !envelope_.empty()) return;
     }
-    if (reader.AtEnd()) break;
   }
-  return reading;
-}
+
+  LineReader reader_;
+  SpoolReading reading_;
+  std::vector<std::string> header_;
+  std::string envelope_, sender_, from_, errors_to_, date_;
+  bool automatic_ = false;
+  bool automatic_envelope_ = false;
+  // A field that may mark the message, still open to its folded lines: its
+  // tag and its value so far.
+  std::string field_, value_;
+};
+
+// Reads a whole spool file as the screening does.
+inline SpoolReading ReadSpool(std::string_view data) { return SpoolReader(data).Read(); }
 
 }  // namespace mailsift::model
 

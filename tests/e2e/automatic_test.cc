@@ -79,6 +79,30 @@ TEST(AutomaticTest, WhichMessagesAreAnswered) {
        Message("From: Mail Delivery System <MAILER-DAEMON@mx.example>\r\n"), nullptr, 1},
       {"the postmaster is answered", Message("From: Postmaster <postmaster@mx.example>\r\n"),
        "postmaster@mx.example", 1},
+      // A report (RFC 6522): delivery status, a read receipt, abuse feedback.
+      {"Content-Type: multipart/report",
+       Message("Content-Type: multipart/report; report-type=delivery-status;\r\n"
+               "\tboundary=\"b\"\r\nFrom: Ann <ann@x.org>\r\n"),
+       nullptr, 1},
+      {"content-type: MULTIPART/Report", Message("content-type: MULTIPART/Report\r\n"), nullptr, 1},
+      {"multipart/report folded", Message("Content-Type:\r\n multipart/\r\n\treport\r\n"), nullptr,
+       1},
+      {"multipart/mixed", Message("Content-Type: multipart/mixed; boundary=b\r\n"), "ann@x.org Mon",
+       1},
+      {"multipart/report in a body part",
+       "From ann@x.org Mon\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+       "Content-Type: multipart/report; report-type=delivery-status\r\n\r\n--b--\r\n",
+       "ann@x.org Mon", 1},
+      {"a report marked Auto-Submitted: no",
+       Message("Auto-Submitted: no\r\nContent-Type: multipart/report\r\n"), nullptr, 1},
+      // The field tests stand beside the reply and errors tests.
+      {"Auto-Submitted holding in-reply-to:",
+       Message("From: Ann <ann@x.org>\r\n"
+               "Auto-Submitted: auto-replied (in-reply-to: <123@example.net>)\r\n"),
+       nullptr, 1},
+      {"Auto-Submitted holding errors-to:",
+       Message("From: Ann <ann@x.org>\r\nAuto-Submitted: auto-replied (errors-to: <e@x.org>)\r\n"),
+       nullptr, 1},
       {"an empty spool file", "", nullptr, 1},
       {"an empty line before the first envelope line",
        "\r\n" + Message("From: Ann <ann@x.org>\r\n"), "ann@x.org", 2},

@@ -1,15 +1,20 @@
 // The real binary with its standard streams closed or failing: no file the
 // run opens takes a standard stream's place, and a failure is told on the
-// console when standard output cannot take its message.
+// console when standard output cannot take its message. And failures of
+// the system that the run must not take for something else.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/support/site.h"
@@ -208,6 +213,66 @@ TEST(FailuresTest, FailedReadNamesTheFileAndTheSystemsWords) {
   EXPECT_EQ(result.exit_code, 162);
   EXPECT_EQ(result.standard_output, "Runtime error 162 at 0001:0132.\r\n");
   EXPECT_EQ(result.console, Banner() + "mailsift: cannot read \"PW/EXCEPT\": Input/output error\n");
+}
+
+// The user nobody and its group, when this process may make a child run as
+// them (it runs as root, and nothing forbids the switch).
+std::optional<std::pair<uid_t, gid_t>> SwitchableToNobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  const uid_t user = entry->pw_uid;
+  const gid_t group = entry->pw_gid;
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(user, group);
+}
+
+// A directory the run may not list is no empty directory: the listing of
+// the spool directory, and that of the outbound directory in the search for
+// the next notice number, stop the run with the failure's number at the
+// listing's place, before any notice is written or spool file deleted. Run
+// as a user the directory's mode keeps out (root reads every directory).
+TEST(FailuresTest, DirectoryTheRunMayNotListStopsTheRun) {
+  std::optional<std::pair<uid_t, gid_t>> nobody;
+  if (geteuid() == 0) {
+    nobody = SwitchableToNobody();
+    if (!nobody) GTEST_SKIP() << "running as root, and no run can be made as the user nobody";
+  }
+  struct Case {
+    const char* directory;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"SPOOL",
+       Banner() + kDefaultTemplateLine + "\nmailsift: cannot list \"SPOOL/\": Permission denied\n"},
+      {"OUT", Banner() + "mailsift: cannot list \"OUT/\": Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG").File("SPOOL/BOB", kMessage);
+    const std::filesystem::path root = site.root();
+    if (nobody) {
+      site.RunAsUser(nobody->first, nobody->second);
+      std::filesystem::permissions(root, std::filesystem::perms::all);  // for the log
+    }
+    auto before = site.Tree();
+    before["LOG"] = "";  // the log is opened before either listing
+    std::filesystem::permissions(root / c.directory, static_cast<std::filesystem::perms>(0333));
+    const RunResult result = site.Run();
+    std::filesystem::permissions(root / c.directory, static_cast<std::filesystem::perms>(0755));
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:0204.\r\n");
+    EXPECT_EQ(result.console, c.console);
+    EXPECT_EQ(site.Tree(), before);
+  }
 }
 
 }  // namespace

@@ -252,10 +252,11 @@ TEST(NoticeTest, LogNameForms) {
   const Case cases[] = {
       {"*", ""},
       {"", ""},
+      {"* \t", ""},  // trailing blanks and TABs are no part of a setting
+      {"LOG \t", "LOG"},
 #ifndef _WIN32
       // A Windows name holds no "*".
       {" *", " *"},
-      {"* ", "* "},
       {"**", "**"},
 #endif
   };
@@ -424,24 +425,21 @@ TEST(NoticeTest, ControlBytesOfAddressAndUsernameBecomeBlanks) {
 #endif
 }
 
-// A missing outbound directory gives no message at start-up; creating the
-// first notice fails with 3, since a directory of the path is missing.
-TEST(NoticeTest, MissingOutboundDirectoryStopsAtTheFirstNotice) {
+// A missing outbound directory stops the run right after UUBBOUT.CFG,
+// before the log is opened or any spool file is read.
+TEST(NoticeTest, MissingOutboundDirectoryStopsBeforeAnyNotice) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
   Remove(site, "OUT");
   site.File("SPOOL/BOB", kFarMessage);
   const RunResult result = site.Run();
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
-  EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine +
-                                "\nscanning SPOOL/BOB\n"
-                                "Processing email to excluded user BOB@bbs.example.com\n"
-                                " Creating NDN to: far@away.example\n"
-                                "mailsift: cannot create notice \"OUT/\": "
-                                "No such file or directory\n");
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.console, Banner() +
+                                "\n** ERROR: missing required directory \"OUT/\"\n"
+                                "\nfor help, type MAILSIFT ?\n");
   EXPECT_EQ(site.Read("SPOOL/BOB"), kFarMessage);
-  EXPECT_EQ(site.Read("LOG"), "");
+  EXPECT_FALSE(site.Exists("LOG"));
   EXPECT_FALSE(site.Exists("OUT"));
 }
 

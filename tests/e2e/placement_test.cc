@@ -22,27 +22,24 @@ const char kMessage[] =
     "\r\n"
     "Hello.\r\n";
 
-// An outbound "directory" that is a file: every look-up in it fails with
-// ENOTDIR, which is neither free nor taken, so the first one stops the run
-// with failure 3 (rather than the 9,999 look-ups of a search that took each
-// for a taken name, and failure 5).
-TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsAtTheFirstLookUp) {
+// An outbound "directory" that is a file is no outbound directory: the run
+// stops right after UUBBOUT.CFG, before any look-up in it (each would fail
+// with ENOTDIR) and before the log is opened.
+TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsTheSetup) {
   Site site;
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
   site.File("UUBBOUT.CFG", "OUTFILE\\\r\n");
   site.File("OUTFILE", "not a directory\r\n");
   site.File("SPOOL/BOB", kMessage);
   const RunResult result = site.Run();
-  EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(result.standard_output, "Runtime error 003 at 0001:01F0.\r\n");
-  const std::string end =
-      " Creating NDN to: ann@x.org\n"
-      "mailsift: cannot create notice \"OUTFILE\\$NDN0001\": Not a directory\n";
-  ASSERT_GE(result.console.size(), end.size());
-  EXPECT_EQ(result.console.substr(result.console.size() - end.size()), end) << result.console;
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.console, Banner() +
+                                "\n** ERROR: missing required directory \"OUTFILE\\\"\n"
+                                "\nfor help, type MAILSIFT ?\n");
   EXPECT_EQ(site.Read("OUTFILE"), "not a directory\r\n");
   EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
-  EXPECT_EQ(site.Read("LOG"), "");
+  EXPECT_FALSE(site.Exists("LOG"));
 }
 
 #ifndef _WIN32

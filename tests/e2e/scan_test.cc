@@ -252,19 +252,12 @@ TEST(ScanSpoolTest, KeepLeavesSpoolFileAndTheNextRunAnswersAgain) {
   EXPECT_EQ(site.FilesIn("OUT/"), (Files{{"OUT/$NDN0001", notice}, {"OUT/$NDN0002", notice}}));
 }
 
-TEST(ScanSpoolTest, EmptyOrMissingSpoolDirectoryGivesAnEmptyScan) {
-  for (const bool missing : {false, true}) {
-    Site site;
-    site.Standard();
-    if (missing) {
-      site.File("SPLITM.CFG",
-                "NOSUCH/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                "bbs.example.com\r\n*\r\n");
-    }
-    const RunResult result = site.Run();
-    EXPECT_EQ(result.exit_code, 0) << "missing: " << missing;
-    EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, false))) << "missing: " << missing;
-  }
+TEST(ScanSpoolTest, EmptySpoolDirectoryGivesAnEmptyScan) {
+  Site site;
+  site.Standard();
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.console, Console("", Summary(0, 0, 0, 0, 0, false)));
 }
 
 TEST(ScanSpoolTest, EmptyScreenedFileGetsNoNoticeAndIsDeleted) {
@@ -293,15 +286,54 @@ TEST(ScanSpoolTest, MoreThan65535MessagesAreCountedWhole) {
       << result.console;
 }
 
-TEST(ScanSpoolTest, FileWhoseHeaderNeverEndsGetsNoNoticeAndIsDeleted) {
-  Site site;
-  site.Standard().File("SPOOL/BOB", "From ann@x.org Mon\r\nFrom: ann@x.org\r\n");
-  const RunResult result = site.Run();
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.console,
-            Console(ScreenedRows("BOB", "excluded", "BOB", {}), Summary(1, 0, 1, 0, 0, false)));
-  EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
-  EXPECT_EQ(site.FilesIn("OUT/"), Files{});
+// The end of a spool file ends its last message as an empty line would:
+// that message is answered before the file is deleted, whether the end
+// cuts its header (with its last line end or without) or comes right after
+// an envelope line found in a body (a message of that line alone).
+TEST(ScanSpoolTest, LastMessageCutByTheEndOfTheFileIsAnswered) {
+  const std::string first = "From ann@x.org Mon\r\nFrom: ann@x.org\r\n\r\nHello.\r\n";
+  const std::vector<std::string> first_header = {"From ann@x.org Mon", "From: ann@x.org", ""};
+  struct Case {
+    const char* what;
+    std::string spool;
+    std::string address;  // of the last message's notice
+    std::vector<std::string> header;
+  };
+  const Case cases[] = {
+      {"a header cut after its line end",
+       first + "From bob@y.org Tue\r\nFrom: bob@y.org\r\n",
+       "bob@y.org",
+       {"From: bob@y.org"}},
+      {"a header cut inside its last line",
+       first + "From bob@y.org Tue\r\nFrom: bob@y.org\r\nDate: Tue, 4 Jan",
+       "bob@y.org",
+       {"From: bob@y.org", "Date: Tue, 4 Jan"}},
+      {"an envelope line with its line end",
+       first + "From bob@y.org Tue\r\n",
+       "BOB@Y.ORG TUE",
+       {"From bob@y.org Tue"}},
+      {"an envelope line without",
+       first + "From bob@y.org Tue",
+       "BOB@Y.ORG TUE",
+       {"From bob@y.org Tue"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    site.Standard().File("SPOOL/BOB", c.spool);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console,
+              Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org", c.address}),
+                      Summary(1, 2, 1, 0, 2, false)));
+    EXPECT_EQ(site.FilesIn("SPOOL/"), Files{});
+    const std::string date = c.header.size() > 1 ? "Tue, 4 Jan" : "";
+    EXPECT_EQ(
+        site.FilesIn("OUT/"),
+        (Files{
+            {"OUT/$NDN0001", DefaultNotice("ann@x.org", "", "BOB@bbs.example.com", first_header)},
+            {"OUT/$NDN0002", DefaultNotice(c.address, date, "BOB@bbs.example.com", c.header)}}));
+  }
 }
 
 TEST(ScanSpoolTest, NoticesGoOutInAddressOrder) {

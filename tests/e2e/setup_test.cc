@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/support/site.h"
@@ -35,6 +37,11 @@ bool AliasFileOnThisMachine() { return fs::exists("/UUPLUS/LIB/ALIASES"); }
 // `setup_lines`: the setup's own console lines written before the stop.
 std::string MissingFileStop(const std::string& name, const std::string& setup_lines = "") {
   return Banner() + setup_lines + "\n** ERROR: missing required file \"" + name +
+         "\"\n\nfor help, type MAILSIFT ?\n";
+}
+
+std::string MissingDirectoryStop(const std::string& setting) {
+  return Banner() + "\n** ERROR: missing required directory \"" + setting +
          "\"\n\nfor help, type MAILSIFT ?\n";
 }
 
@@ -135,20 +142,18 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
   // A setting that names an existing directory gets its missing separator;
   // any other runs into the file's name. A backslash separates directories,
   // so "PW\\" finds PW/EXCEPT. Windows names are case-insensitive, so there
-  // "pw/" finds it too.
-  // Windows also strips a name's trailing blank, so that there "PW/ "
-  // names the directory PW and gets its separator.
+  // "pw/" finds it too. Trailing blanks are no part of the setting.
 #ifdef _WIN32
   const Case lower_case{"pw/", ""};
-  const Case trailing_blank{"PW/ ", "PW/ /EXCEPT"};
 #else
   const Case lower_case{"pw/", "pw/EXCEPT"};
-  const Case trailing_blank{"PW/ ", "PW/ EXCEPT"};
 #endif
   const Case cases[] = {{"PW", ""},
                         {"P", "PEXCEPT"},
                         {"PW/PASSWORD", "PW/PASSWORDEXCEPT"},  // a file, not a directory
-                        trailing_blank,
+                        {"PW/ ", ""},
+                        {"PW \t", ""},
+                        {" PW/", " PW/EXCEPT"},
                         lower_case,
                         {"PW\\", ""}};
   for (const Case& c : cases) {
@@ -270,23 +275,21 @@ TEST(SetupTest, FiveLineSplitmConfigLeavesTheLaterFieldsEmpty) {
 }
 
 TEST(SetupTest, OnlyTheFirstLineOfUubboutConfigCounts) {
-  struct Case {
-    std::string outbound_config;
-    std::string notice;
-  };
-  for (const Case& c :
-       {Case{"OUT/\r\nOTHER/\r\nTHIRD/\r\n", "OUT/$NDN0001"}, Case{"", "$NDN0001"}}) {
-    SCOPED_TRACE(c.outbound_config);
-    Site site;
-    site.Standard();
-    site.File("UUBBOUT.CFG", c.outbound_config);
-    site.Dir("OTHER");
-    site.File("SPOOL/BOB", kMessage);
-    const RunResult result = site.Run();
-    EXPECT_EQ(result.exit_code, 0) << result.console;
-    EXPECT_EQ(site.Read(c.notice).rfind("SMF-70\r\n", 0), 0u);
-    EXPECT_EQ(site.Tree().count("OTHER/$NDN0001"), 0u);
-  }
+  Site site;
+  site.Standard();
+  site.File("UUBBOUT.CFG", "OUT/\r\nOTHER/\r\nTHIRD/\r\n");
+  site.Dir("OTHER");
+  site.File("SPOOL/BOB", kMessage);
+  const RunResult result = site.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_EQ(site.Read("OUT/$NDN0001").rfind("SMF-70\r\n", 0), 0u);
+  EXPECT_EQ(site.Tree().count("OTHER/$NDN0001"), 0u);
+  // An empty first line names no outbound directory (the required-directory
+  // table below has the other cases), whatever the lines after it say.
+  site.File("UUBBOUT.CFG", "\r\nOTHER/\r\n");
+  const RunResult empty = site.Run();
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_EQ(empty.console, MissingDirectoryStop(""));
 }
 
 TEST(SetupTest, UnknownPostmasterStopsAfterTheLogIsOpened) {
@@ -333,7 +336,7 @@ TEST(SetupTest, PostmasterTakesItsSpellingFromThePasswordFile) {
   }
 }
 
-TEST(SetupTest, ExceptLinesAreUpperCasedWholeLines) {
+TEST(SetupTest, ExceptLinesAreUpperCasedWithoutTrailingBlanks) {
   struct Case {
     std::string except;
     std::string screened;  // the summary's counts
@@ -341,7 +344,9 @@ TEST(SetupTest, ExceptLinesAreUpperCasedWholeLines) {
   const Case cases[] = {
       {"bob\r\nBOB\r\n", "1 batches to 1 excluded IDs, 1"},
       {"Bob", "1 batches to 1 excluded IDs, 1"},
-      {"BOB \r\n", "0 batches to 0 excluded IDs, 0"},  // a trailing blank names nobody
+      {"BOB \r\n", "1 batches to 1 excluded IDs, 1"},  // trailing blanks are no part of it
+      {"bob \t \t\r\n", "1 batches to 1 excluded IDs, 1"},
+      {" BOB\r\n", "0 batches to 0 excluded IDs, 0"},  // a leading blank is
       {"", "0 batches to 0 excluded IDs, 0"},          // only the empty name
       {"\r\n\r\n", "0 batches to 0 excluded IDs, 0"},
   };
@@ -358,6 +363,230 @@ TEST(SetupTest, ExceptLinesAreUpperCasedWholeLines) {
     EXPECT_EQ(result.console.substr(result.console.size() - summary.size()), summary)
         << result.console;
     EXPECT_TRUE(site.Exists("SPOOL/CAROL"));
+  }
+}
+
+// The tree of a site with the time of each log record blanked, so that the
+// trees of two runs compare.
+std::map<std::string, std::string> Untimed(std::map<std::string, std::string> tree) {
+  static const std::regex kStamp(std::string(kLogTimestampPattern) + "\r\n");
+  for (auto& [path, bytes] : tree) bytes = std::regex_replace(bytes, kStamp, "TIME\r\n");
+  return tree;
+}
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// A /ALL site where the first line of every file the run reads matters:
+// SPLITM.CFG names the spool directory there, UUBBOUT.CFG the outbound one,
+// EXCEPT the excluded BOB, PASSWORD the known CAROL (and the postmaster),
+// FTP.CFG the known FTPUSER, and NDN.ASC the notices' subject. Each of the
+// three has mail waiting.
+void BuildFirstLineSite(Site& site) {
+  site.Standard("BOB\r\n", "carol:x:Sysop:\r\nbob:x:Bob:\r\n", "LOG");
+  site.File("FTP.CFG", "FTPNAME: ftpuser\r\n");
+  site.File("NDN.ASC", "Subject: Returned mail\r\nYour mail to %A could not be delivered.\r\n");
+  for (const char* user : {"BOB", "CAROL", "FTPUSER"})
+    site.File(std::string("SPOOL/") + user, kMessage);
+}
+
+// A UTF-8 byte-order mark, as Windows editors write it, is no part of a
+// setup or list file: each file with one runs as without it, and a line of
+// 255 bytes behind it is kept whole. A spool file is read as it is.
+TEST(SetupTest, ByteOrderMarkIsNoPartOfASetupFile) {
+  SKIP_IF_ALIAS_FILE_PRESENT();
+  Site reference;
+  BuildFirstLineSite(reference);
+  const RunResult expected = reference.Run({"/ALL"});
+  ASSERT_EQ(expected.exit_code, 0) << expected.console;
+  // Only BOB is answered, with the subject of NDN.ASC.
+  EXPECT_NE(expected.console.find(" * Using NDN.ASC notice text *\n"), std::string::npos);
+  EXPECT_EQ(reference.Read("OUT/$NDN0001")
+                .rfind(NoticeHead("far@away.example", "Subject: Returned mail"), 0),
+            0u);
+  EXPECT_FALSE(reference.Exists("SPOOL/BOB"));
+  EXPECT_TRUE(reference.Exists("SPOOL/CAROL"));
+  EXPECT_TRUE(reference.Exists("SPOOL/FTPUSER"));
+
+  // "./" 124 times, then "/SPOOL/": 255 bytes that name the spool directory
+  // only when none of them is cut off.
+  std::string long_spool;
+  for (int i = 0; i < 124; ++i) long_spool += "./";
+  long_spool += "/SPOOL/";
+  ASSERT_EQ(long_spool.size(), 255u);
+  const std::string long_splitm = SplitmConfig("PW/", "LOG");
+  const std::pair<const char*, std::string> files[] = {
+      {"SPLITM.CFG", ""},
+      {"UUBBOUT.CFG", ""},
+      {"PW/EXCEPT", ""},
+      {"PW/PASSWORD", ""},
+      {"FTP.CFG", ""},
+      {"NDN.ASC", ""},
+      {"SPLITM.CFG", long_spool + long_splitm.substr(long_splitm.find("\r\n"))},
+  };
+  for (const auto& [path, replaced] : files) {
+    SCOPED_TRACE(std::string(path) + (replaced.empty() ? "" : ", a line of 255 bytes"));
+    Site site;
+    BuildFirstLineSite(site);
+    site.File(path, kBom + (replaced.empty() ? site.Read(path) : replaced));
+    const auto before = site.Tree();
+    const RunResult result = site.Run({"/ALL"});
+    EXPECT_EQ(result.exit_code, 0);
+    // The spool file is named as the setting spells it.
+    std::string console = expected.console;
+    for (std::size_t at = 0;
+         !replaced.empty() && (at = console.find("SPOOL/BOB", at)) != std::string::npos;) {
+      console.replace(at, 6, long_spool);
+      at += long_spool.size();
+    }
+    EXPECT_EQ(result.console, console);
+    EXPECT_EQ(result.standard_output, "");
+    std::map<std::string, std::string> after = Untimed(site.Tree());
+    EXPECT_EQ(after[path], before.at(path));  // read, never written
+    after[path] = reference.Read(path);
+    EXPECT_EQ(after, Untimed(reference.Tree()));
+  }
+
+  // A spool file keeps its bytes: the mark stays in the first line, which
+  // then starts no message, and in the notice's copy of the header.
+  Site spool;
+  spool.Standard().File("SPOOL/BOB", kBom + std::string(kMessage));
+  ASSERT_EQ(spool.Run().exit_code, 0);
+  EXPECT_EQ(spool.Read("OUT/$NDN0001"),
+            DefaultNotice("far@away.example", "", "BOB@bbs.example.com",
+                          {kBom + std::string("From far@away.example Mon Jan  1 00:00:00 1995"),
+                           "From: Far <far@away.example>", "Subject: hi", ""}));
+}
+
+// Trailing blanks and TABs are no part of a line of SPLITM.CFG or
+// UUBBOUT.CFG, nor of a name in EXCEPT: each setting written with them runs
+// as without them (no notice named " $NDN0001", none beside OUT, no log
+// "LOG "), also where the separator is added.
+TEST(SetupTest, TrailingBlanksAreNoPartOfASetting) {
+  Site reference;
+  reference.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG").File("SPOOL/BOB", kMessage);
+  const RunResult expected = reference.Run();
+  ASSERT_EQ(expected.exit_code, 0) << expected.console;
+  ASSERT_TRUE(reference.Exists("OUT/$NDN0001"));
+
+  const std::string kBlanks = " \t \t";
+  auto splitm = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  };
+  auto splitm_with = [&](std::size_t line, const std::string& setting) {
+    std::vector<std::string> lines = {"SPOOL/", "unused", "gate.example.com", "unused",
+                                      "unused", "PW/",    "bbs.example.com",  "LOG"};
+    lines[line - 1] = setting;
+    return splitm(lines);
+  };
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"spool directory", "SPLITM.CFG", splitm_with(1, "SPOOL/" + kBlanks)},
+      {"spool directory, no separator", "SPLITM.CFG", splitm_with(1, "SPOOL" + kBlanks)},
+      {"gateway host", "SPLITM.CFG", splitm_with(3, "gate.example.com" + kBlanks)},
+      {"password directory", "SPLITM.CFG", splitm_with(6, "PW/" + kBlanks)},
+      {"password directory, no separator", "SPLITM.CFG", splitm_with(6, "PW" + kBlanks)},
+      {"domain", "SPLITM.CFG", splitm_with(7, "bbs.example.com" + kBlanks)},
+      {"log", "SPLITM.CFG", splitm_with(8, "LOG" + kBlanks)},
+      {"outbound directory", "UUBBOUT.CFG", "OUT/" + kBlanks + "\r\n"},
+      {"outbound directory, no separator", "UUBBOUT.CFG", "OUT" + kBlanks + "\r\n"},
+      {"outbound directory, a blank alone", "UUBBOUT.CFG", "OUT/ \r\n"},
+      {"an excluded name", "PW/EXCEPT", "BOB" + kBlanks + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Site site;
+    site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG").File("SPOOL/BOB", kMessage);
+    site.File(c.path, c.bytes);
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console, expected.console);
+    std::map<std::string, std::string> after = Untimed(site.Tree());
+    EXPECT_EQ(after[c.path], c.bytes);
+    after[c.path] = reference.Read(c.path);
+    EXPECT_EQ(after, Untimed(reference.Tree()));
+  }
+}
+
+// The spool directory (SPLITM.CFG line 1) and the outbound directory
+// (UUBBOUT.CFG line 1) must exist: a setting that, its trailing blanks off
+// and its separator added where it names a directory, does not end in a
+// separator or names no directory stops the run right after its file is
+// read, with exit code 2, before anything else is read or written (here
+// EXCEPT is missing for the spool cases, and the log is opened after
+// UUBBOUT.CFG).
+TEST(SetupTest, SpoolAndOutboundDirectoriesMustExist) {
+  const std::string cut_off = "OUT/" + std::string(300, 'x') + "/";
+  struct Case {
+    const char* what;
+    std::string setting;
+    std::string named;  // as the message names it
+  };
+  const Case cases[] = {
+      {"missing", "NOSUCH/", "NOSUCH/"},
+      {"missing, no separator", "NOSUCH", "NOSUCH"},
+      {"missing, trailing blanks", "NOSUCH/ \t", "NOSUCH/"},
+      {"a file", "FILE/", "FILE/"},
+      {"a file, no separator", "FILE", "FILE"},
+      {"a prefix", "OUT/.x", "OUT/.x"},
+      {"a prefix in the spool directory", "SPOOL/BO", "SPOOL/BO"},
+      {"empty", "", ""},
+      {"blanks alone", " \t ", ""},
+      {"a line cut at 255 bytes", cut_off, cut_off.substr(0, 255)},
+  };
+  for (const bool spool : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(spool ? "spool: " : "outbound: ") + c.what);
+      Site site;
+      site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG").File("SPOOL/BOB", kMessage);
+      site.File("FILE", "a file\r\n");
+      if (spool) {
+        site.File("SPLITM.CFG", c.setting +
+                                    "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/"
+                                    "\r\nbbs.example.com\r\nLOG\r\n");
+        Remove(site, "PW/EXCEPT");
+      } else {
+        site.File("UUBBOUT.CFG", c.setting + "\r\n");
+      }
+      const auto before = site.Tree();
+      const RunResult result = site.Run({"/ALL"});
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.console, MissingDirectoryStop(c.named));
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_EQ(site.Tree(), before);
+    }
+  }
+}
+
+// With /ALL, POSTMASTER, POSTMAST and ABUSE are known names when there is
+// no alias file (runs/alias_file_test.cc has them with one), and EXCEPT
+// still screens them.
+TEST(SetupTest, PostmasterAndAbuseAreKnownWithoutTheAliasFile) {
+  SKIP_IF_ALIAS_FILE_PRESENT();
+  for (const bool excluded : {false, true}) {
+    SCOPED_TRACE(excluded ? "in EXCEPT" : "not in EXCEPT");
+    Site site;
+    site.Standard(excluded ? "BOB\r\nABUSE\r\npostmaster\r\n" : "BOB\r\n");
+    site.File("FTP.CFG", "PORT 21\r\n");
+    for (const char* user : {"POSTMASTER", "POSTMAST", "ABUSE", "UNKNOWN"}) {
+      site.File(std::string("SPOOL/") + user, kMessage);
+    }
+    const RunResult result = site.Run({"/ALL"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.console.find(kNoAliasLine), std::string::npos) << result.console;
+    EXPECT_TRUE(result.console.ends_with(
+        excluded ? Summary("4", "3 batches to 2/1 excluded/unknown IDs, 3")
+                 : Summary("4", "1 batches to 0/1 excluded/unknown IDs, 1")))
+        << result.console;
+    EXPECT_FALSE(site.Exists("SPOOL/UNKNOWN"));
+    EXPECT_EQ(site.Exists("SPOOL/ABUSE"), !excluded);
+    EXPECT_EQ(site.Exists("SPOOL/POSTMASTER"), !excluded);
+    EXPECT_TRUE(site.Exists("SPOOL/POSTMAST"));
   }
 }
 

@@ -91,13 +91,13 @@ TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing)
   const Case cases[] = {{"SPOOL/", "SPOOL"},
                         {"SPOOL\\", "SPOOL"},
                         {"./SPOOL//", "SPOOL"},
-                        {"SPOOL/BO", "SPOOL"},
-                        {"", "."}};
+                        {"SPOOL/./", "SPOOL"},
+                        {"./", "."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Site site;
     BuildSite(site, c.setting);
-    site.File("BOB", Message("bea@y.org", 2));  // the spool file of the empty setting
+    site.File("BOB", Message("bea@y.org", 2));  // the spool file of "./"
     std::filesystem::remove(site.root() + "/PW/EXCEPT");
     const auto before = site.Tree();
     const HeldLock held(site.root() + "/" + c.locked);
@@ -109,13 +109,24 @@ TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing)
   }
 }
 
-// Nothing to lock: a missing spool directory is read as empty, as before.
-TEST(SpoolLockTest, MissingSpoolDirectoryIsScreenedAsEmpty) {
-  Site site;
-  BuildSite(site, "NOSPOOL/");
-  const RunResult result = site.Run();
-  EXPECT_EQ(result.exit_code, 0) << result.console;
-  EXPECT_NE(result.console.find("0 spool files examined:\n"), std::string::npos) << result.console;
+// The spool directory must be there before it is locked: a setting that
+// names no directory stops the run with exit code 2, not 75, even while
+// another run holds the directory the setting lies in, and leaves all as
+// it was.
+TEST(SpoolLockTest, SettingThatNamesNoDirectoryStopsBeforeTheLock) {
+  for (const char* setting : {"NOSPOOL/", "SPOOL/BO", ""}) {
+    SCOPED_TRACE(setting);
+    Site site;
+    BuildSite(site, setting);
+    const auto before = site.Tree();
+    const HeldLock held_spool(site.root() + "/SPOOL");
+    const HeldLock held_site(site.root());
+    const RunResult result = site.Run();
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.console, Banner() + "\n** ERROR: missing required directory \"" + setting +
+                                  "\"\n\nfor help, type MAILSIFT ?\n");
+    EXPECT_EQ(site.Tree(), before);
+  }
 }
 
 // Held by another run, the lock of one spool directory keeps out no run of

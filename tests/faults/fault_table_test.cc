@@ -184,16 +184,16 @@ class FaultChecker {
 
   // Whether the program may go on past a failure of operation `n`: the
   // probes of FileExists (an open directly followed by its close), the
-  // directory listings, the spool directory's lock (a run without it still
-  // never takes another's notice) and its release, the removals of the temporary name a
-  // notice was linked from (a name left there harms nothing), and the
+  // spool directory's lock (a run without it still never takes another's
+  // notice) and its release, the removals of the temporary name a notice
+  // was linked from (a name left there harms nothing), and the
   // choice of the flush of the outbound file system in setup (the open of
   // the directory and its trial flush, after which a refusal leaves each
   // notice synced on its own, and the closing of that handle).
   bool Tolerated(std::size_t n) const {
     const auto& ops = with_.operations;
     const Operation& at = ops[n];
-    if (at.op == Op::kListDirectory || at.op == Op::kLock) return true;
+    if (at.op == Op::kLock) return true;
     if (at.op == Op::kClose && at.path == kSpoolDir) return true;  // the lock's release
     if (at.op == Op::kRemove && IsTemporaryName(at.path)) return true;
     if (at.path.rfind("SPOOL/", 0) == 0) return false;

@@ -44,14 +44,14 @@ class AliasFileTest : public ::testing::Test {
 
 TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
   const std::string aliases =
-      "ALIAS PostmasterOfSite root\r\n"
+      "ALIAS WebmasterOfSite root\r\n"
       "alias alice postmaster\r\n"  // known already: still counted
       "# ALIAS comment\r\n"
       " \tAlias news usenet\r\n"
       "ALIASES foo bar\r\n"
       "ALIAS\r\n";  // no second word: the empty name, counted
   AddAliasFile(aliases);
-  for (const char* name : {"POSTMAST", "POSTMASTER", "NEWS", "FOO"}) {
+  for (const char* name : {"WEBMASTE", "WEBMASTER", "NEWS", "FOO"}) {
     fake_.AddFile(std::string("SPOOL/") + name, kMessage);
   }
 
@@ -62,23 +62,82 @@ TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
                          " * Appending Postmaster Aliases (4) *\n\n"),
             std::string::npos)
       << console;
-  EXPECT_NE(console.find("Processing email to unknown user POSTMASTER@bbs.example.com\n"),
+  EXPECT_NE(console.find("Processing email to unknown user WEBMASTER@bbs.example.com\n"),
             std::string::npos)
       << console;
   EXPECT_NE(console.find("Processing email to unknown user FOO@bbs.example.com\n"),
             std::string::npos)
       << console;
-  EXPECT_EQ(console.find("user POSTMAST@"), std::string::npos) << console;
+  EXPECT_EQ(console.find("user WEBMASTE@"), std::string::npos) << console;
   EXPECT_EQ(console.find("user NEWS@"), std::string::npos) << console;
   EXPECT_NE(console.find("4 spool files examined:\n2 batches to 0/2 excluded/unknown IDs, "
                          "2 NDNs returned.\n"),
             std::string::npos)
       << console;
-  EXPECT_TRUE(fake_.Exists("SPOOL/POSTMAST"));
+  EXPECT_TRUE(fake_.Exists("SPOOL/WEBMASTE"));
   EXPECT_TRUE(fake_.Exists("SPOOL/NEWS"));
-  EXPECT_FALSE(fake_.Exists("SPOOL/POSTMASTER"));
+  EXPECT_FALSE(fake_.Exists("SPOOL/WEBMASTER"));
   EXPECT_FALSE(fake_.Exists("SPOOL/FOO"));
   EXPECT_EQ(fake_.FileBytes(kAliasPath), aliases);  // read, never written
+}
+
+// POSTMASTER, POSTMAST and ABUSE are known with /ALL whatever the alias
+// file says, and are no part of its count; EXCEPT still screens them.
+TEST_F(AliasFileTest, PostmasterAndAbuseAreAlwaysKnown) {
+  struct Case {
+    const char* what;
+    const char* aliases;  // nullptr: no alias file
+    const char* except;
+    const char* count_line;
+  };
+  const Case cases[] = {
+      {"no alias file", nullptr, "BOB\r\n", " * No Postmaster Alias file found *\n"},
+      {"an alias file without them", "ALIAS news usenet\r\n", "BOB\r\n",
+       " * Appending Postmaster Aliases (1) *\n"},
+      {"an alias file with one", "ALIAS postmaster root\r\n", "BOB\r\n",
+       " * Appending Postmaster Aliases (1) *\n"},
+      {"excluded", nullptr, "abuse\r\nPostmast\r\n", " * No Postmaster Alias file found *\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    testing::Build(testing::StandardSite(c.except, "alice:x:Sysop:\r\n"), fake);
+    fake.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
+    if (c.aliases != nullptr) {
+      fake.AddDirectory("/UUPLUS/LIB");
+      fake.AddFile(kAliasPath, c.aliases);
+    }
+    for (const char* name : {"POSTMASTER", "POSTMAST", "ABUSE", "postmaster.", "Abuse"}) {
+      fake.AddFile(std::string("SPOOL/") + name, kMessage);
+    }
+    EXPECT_EQ(RunMailsift({"/ALL"}, fake), 0);
+    const bool excluded = std::string(c.except) != "BOB\r\n";
+    EXPECT_NE(fake.console().find(c.count_line), std::string::npos) << fake.console();
+    // ABUSE, POSTMAST and the spelling of each in another letter case.
+    const std::string summary = excluded ? "5 spool files examined:\n3 batches to 3/0 "
+                                           "excluded/unknown IDs, 3 NDNs returned.\n"
+                                         : "5 spool files examined:\n0 batches to 0/0 "
+                                           "excluded/unknown IDs, 0 NDNs returned.\n";
+    EXPECT_NE(fake.console().find(summary), std::string::npos) << fake.console();
+    EXPECT_TRUE(fake.Exists("SPOOL/POSTMASTER"));
+    EXPECT_TRUE(fake.Exists("SPOOL/postmaster."));
+    EXPECT_EQ(fake.Exists("SPOOL/ABUSE"), !excluded);
+    EXPECT_EQ(fake.Exists("SPOOL/Abuse"), !excluded);
+    EXPECT_EQ(fake.Exists("SPOOL/POSTMAST"), !excluded);
+  }
+}
+
+// A UTF-8 byte-order mark, as Windows editors write it, is no part of the
+// first line: its alias counts as the others do.
+TEST_F(AliasFileTest, ByteOrderMarkIsNoPartOfTheFirstLine) {
+  AddAliasFile(
+      "\xEF\xBB\xBF"
+      "ALIAS news usenet\r\n");
+  fake_.AddFile("SPOOL/NEWS", kMessage);
+  EXPECT_EQ(Run({"/ALL"}), 0);
+  EXPECT_NE(fake_.console().find(" * Appending Postmaster Aliases (1) *\n"), std::string::npos)
+      << fake_.console();
+  EXPECT_TRUE(fake_.Exists("SPOOL/NEWS"));
 }
 
 TEST_F(AliasFileTest, FileWithoutAliasLinesCountsNone) {

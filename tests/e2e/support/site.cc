@@ -14,6 +14,7 @@
 #include "e2e/support/win32_process.h"
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +156,9 @@ RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& lau
     dup2(err_fd, STDERR_FILENO);
     setenv("LANG", launch.locale.c_str(), 1);
     setenv("LC_ALL", launch.locale.c_str(), 1);
+    if (run_as_ && (setgroups(0, nullptr) != 0 || setgid(group_) != 0 || setuid(user_) != 0)) {
+      _exit(126);
+    }
     if (chdir(root_.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     const std::string binary = BinaryPath();

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace mailsift::testing {
 
 // What one run of the binary gave back.
@@ -59,6 +63,17 @@ class Site {
                 const std::string& locale = kSiteLocale) const;
   RunResult Run(const std::vector<std::string>& arguments, const Launch& launch) const;
 
+#ifndef _WIN32
+  // The runs that follow are made as this user and group, with no other
+  // groups; the test must run as root. A run that cannot switch ends with
+  // exit code 126.
+  void RunAsUser(uid_t user, gid_t group) {
+    run_as_ = true;
+    user_ = user;
+    group_ = group;
+  }
+#endif
+
   // Every file left in the site, by relative path, with its bytes;
   // directories appear as "path/" with empty bytes, symbolic links as
   // "path@" with their target, and FIFOs, sockets and devices as "path|"
@@ -75,6 +90,11 @@ class Site {
 
  private:
   std::string root_;
+#ifndef _WIN32
+  bool run_as_ = false;
+  uid_t user_ = 0;
+  gid_t group_ = 0;
+#endif
 };
 
 // A regular expression for the first line of a log record: the local time
