@@ -151,6 +151,7 @@ int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {
     } catch (const RunStop& stop) {
       exit_code = stop.exit_code;
       if (stop.is_failure) failure = stop;
+      if (stop.signal) ShowStopSignal(stop.exit_code);
     } catch (const std::bad_alloc&) {
       exit_code = kFailureOutOfMemory;
       failure = RunStop{kFailureOutOfMemory, true, FailurePlace::kMemory};

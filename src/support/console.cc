@@ -20,6 +20,9 @@ struct ConsoleState {
 
 ConsoleState console;
 
+// How many HoldStops live now.
+int stops_held = 0;
+
 // Every byte of `text` as the console shows it: one glyph, one column.
 std::string Rendered(std::string_view text) {
   std::string shown;
@@ -75,23 +78,31 @@ void ResetConsole() {
 }
 
 void CheckInterrupt() {
-  Platform& platform = CurrentPlatform();
-  const StopSignal signal = platform.TakeStopSignal();
+  if (stops_held > 0) return;
   int exit_code = kExitInterrupted;
-  switch (signal) {
+  switch (CurrentPlatform().TakeStopSignal()) {
     case StopSignal::kNone: return;
-    case StopSignal::kInterrupt:
-      // A terminal that echoes control characters shows "^C" already.
-      if (!(console.terminal && platform.DescribeConsole().echoes_control_characters)) {
-        PutText("^C");
-      }
-      break;
+    case StopSignal::kInterrupt: break;
     case StopSignal::kTerminate: exit_code = kExitTerminated; break;
     case StopSignal::kHangUp: exit_code = kExitHungUp; break;
   }
-  EndRow("\n");
-  StopRun(exit_code);
+  RunStop stop{exit_code, false, FailurePlace::kNone};
+  stop.signal = true;
+  throw stop;
 }
+
+void ShowStopSignal(int exit_code) {
+  // A terminal that echoes control characters shows "^C" already.
+  if (exit_code == kExitInterrupted &&
+      !(console.terminal && CurrentPlatform().DescribeConsole().echoes_control_characters)) {
+    PutText("^C");
+  }
+  EndRow("\n");
+}
+
+HoldStops::HoldStops() { ++stops_held; }
+
+HoldStops::~HoldStops() { --stops_held; }
 
 void ConsoleWrite(std::string_view text) {
   CheckInterrupt();

@@ -44,11 +44,26 @@ void FinishConsole();
 // how a failed run ended.
 void ConsoleWriteClosingLine(std::string_view text);
 
-// Acts on a pending stop signal. Ctrl-C: "^C" and a line end (only the line
-// end on a terminal that already showed "^C"), then a stop with exit code
-// 255. SIGTERM and SIGHUP: the line end, then a stop with 143 or 129. Called
-// before every console output and file operation.
+// Acts on a pending stop signal, unless stops are held: a stop with exit
+// code 255 (Ctrl-C), 143 (SIGTERM) or 129 (SIGHUP), marked as a signal's.
+// Called before every console output and file operation.
 void CheckInterrupt();
+
+// What the stop signal of a stop with `exit_code` shows, once the run has
+// unwound: Ctrl-C "^C" and a line end (only the line end on a terminal that
+// already showed "^C"), SIGTERM and SIGHUP the line end.
+void ShowStopSignal(int exit_code);
+
+// While one lives, stop signals wait: CheckInterrupt leaves them pending,
+// and the first check after the last one goes takes them. For work that,
+// once begun, must be done whole.
+class HoldStops {
+ public:
+  HoldStops();
+  ~HoldStops();
+  HoldStops(const HoldStops&) = delete;
+  HoldStops& operator=(const HoldStops&) = delete;
+};
 
 }  // namespace mailsift
 

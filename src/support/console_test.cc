@@ -32,8 +32,11 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // Runs `action`, which must stop on a keyboard interrupt.
+  // The action must stop the run as Ctrl-C does; what the stop shows is
+  // then written, as the top of the run writes it.
   static void ExpectInterruptStop(const std::function<void()>& action) {
     testing::ExpectStop(255, /*is_failure=*/false, action);
+    ShowStopSignal(255);
   }
 
   FakePlatform fake_;
@@ -233,9 +236,25 @@ TEST_F(ConsoleTest, StopSignalsEndTheRowWithTheirExitCodes) {
     fake.Signal(c.signal);
     fake.Interrupt();  // a second signal before the check changes nothing
     testing::ExpectStop(c.exit_code, /*is_failure=*/false, [] { ConsoleWriteLine("never shown"); });
+    ShowStopSignal(c.exit_code);
     FinishConsole();
     EXPECT_EQ(fake.console(), c.console);
   }
+}
+
+// Held, a stop signal waits: the check after the hold ends takes it.
+TEST_F(ConsoleTest, HeldStopSignalIsTakenOnceTheHoldEnds) {
+  fake_.Signal(StopSignal::kHangUp);
+  {
+    const HoldStops outer;
+    {
+      const HoldStops inner;
+      ConsoleWriteLine("written whole");
+    }
+    ConsoleWriteLine("still held");
+  }
+  testing::ExpectStop(129, /*is_failure=*/false, [] { ConsoleWriteLine("never shown"); });
+  EXPECT_EQ(fake_.console(), "written whole\nstill held\n");
 }
 
 TEST_F(ConsoleTest, ClosingLinesStartOnARowOfTheirOwnAndIgnoreSignals) {

@@ -133,7 +133,7 @@ TEST_F(FileHandleTest, InterruptStopsAtTheNextOpen) {
   FileHandle file;
   testing::ExpectStop(255, /*is_failure=*/false,
                       [&] { file.Open("F", OpenMode::kRead, FailurePlace::kOpenForReading); });
-  EXPECT_EQ(fake_.console(), "^C\n");
+  EXPECT_FALSE(file.is_open());
 }
 
 TEST_F(FileHandleTest, FileExistsAsksWhetherTheFileOpensForReading) {

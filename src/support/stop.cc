@@ -60,6 +60,10 @@ void FailRunOnFile(int number, FailurePlace place, std::string file, int system_
   throw RunStop{number, true, place, std::move(file), system_error};
 }
 
+void FailRunSaying(int number, FailurePlace place, std::string diagnostic) {
+  throw RunStop{number, true, place, std::nullopt, 0, std::move(diagnostic)};
+}
+
 std::string FailureMessage(int number, FailurePlace place) {
   const auto code = static_cast<std::uint32_t>(place);
   char message[64];
@@ -70,6 +74,7 @@ std::string FailureMessage(int number, FailurePlace place) {
 
 std::string FailureDiagnostic(const RunStop& stop) {
   std::string line = "mailsift: ";
+  if (stop.diagnostic) return line + *stop.diagnostic;
   const std::string_view operation = OperationAt(stop.place);
   if (!operation.empty()) {
     line += operation;

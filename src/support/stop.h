@@ -39,6 +39,12 @@ struct RunStop {
   // concerns no file.
   std::optional<std::string> file = std::nullopt;
   int system_error = 0;  // the errno value the system gave, 0 when none
+  // The line that tells the operator what failed, when the failure words it
+  // itself; else FailureDiagnostic makes it.
+  std::optional<std::string> diagnostic = std::nullopt;
+  // A stop signal's stop: what it shows on the console (ShowStopSignal) is
+  // written once the run has unwound, after what the unwinding writes.
+  bool signal = false;
 };
 
 // Ends the run with `exit_code` and no message of its own.
@@ -51,6 +57,10 @@ struct RunStop {
 // `file` (as the program spells it; "" for a standard stream), for which
 // the system gave `system_error` (0 when it gave none).
 [[noreturn]] void FailRunOnFile(int number, FailurePlace place, std::string file, int system_error);
+
+// Ends the run with the failure `number` at `place`, named to the operator
+// by `diagnostic` (without "mailsift: " in front).
+[[noreturn]] void FailRunSaying(int number, FailurePlace place, std::string diagnostic);
 
 // "Runtime error NNN at XXXX:XXXX." with its CR LF.
 std::string FailureMessage(int number, FailurePlace place);

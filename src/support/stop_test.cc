@@ -117,7 +117,7 @@ TEST_F(FailureDiagnosticTest, PendingStopSignalWinsOverTheFailureItCaused) {
   });
   EXPECT_EQ(stop.exit_code, 143);
   EXPECT_FALSE(stop.is_failure);
-  EXPECT_EQ(fake_.console(), "\n");
+  EXPECT_TRUE(stop.signal);
 }
 
 // A write that a stop signal cut short: a file of whole records is cut back
