@@ -15,12 +15,12 @@ constexpr std::string_view kSplitmConfigName = "SPLITM.CFG";
 constexpr std::string_view kOutboundConfigName = "UUBBOUT.CFG";
 
 // Directory settings are prefixes that file names are appended to. One that
-// names an existing directory but lacks its separator gets "/", so that
+// names an existing directory but lacks its separator gets "/" ("\" on Windows), so that
 // "out" means the directory out and nothing is written or sought beside it.
 void EndWithSeparator(Text& setting) {
   if (setting.empty() || setting.back() == '/' || setting.back() == '\\') return;
   const std::optional<FileStatus> status = NameStatus(setting);
-  if (status && status->kind == FileKind::kDirectory) setting.push_back('/');
+  if (status && status->kind == FileKind::kDirectory) setting.push_back(kDirectorySeparator);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ void OpenRequired(const Text& name, TextFile& file);
 
 // Reads the first eight lines of SPLITM.CFG into the site settings; a line
 // the file lacks is the empty text. A directory setting (lines 1 and 6)
-// that names an existing directory without its separator gets "/".
+// that names an existing directory without its separator gets "/" ("\" on Windows).
 void ReadSplitmConfig(SiteConfig& config);
 
 // Reads the first line of UUBBOUT.CFG into OutboundDir, with "/" added as

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/support/site.h"
+#include "support/file_names.h"
 #include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
@@ -135,20 +136,17 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
   // A setting that names an existing directory gets its missing separator;
   // any other runs into the file's name. A backslash separates directories,
   // so "PW\\" finds PW/EXCEPT. Windows names are case-insensitive, so there
-  // "pw/" finds it too.
-  // Windows also strips a name's trailing blank, so that there "PW/ "
-  // names the directory PW and gets its separator.
+  // "pw/" finds it too. Names are used exactly as written, on Windows too,
+  // which would otherwise drop the blank of "PW/ ".
 #ifdef _WIN32
   const Case lower_case{"pw/", ""};
-  const Case trailing_blank{"PW/ ", "PW/ /EXCEPT"};
 #else
   const Case lower_case{"pw/", "pw/EXCEPT"};
-  const Case trailing_blank{"PW/ ", "PW/ EXCEPT"};
 #endif
   const Case cases[] = {{"PW", ""},
                         {"P", "PEXCEPT"},
                         {"PW/PASSWORD", "PW/PASSWORDEXCEPT"},  // a file, not a directory
-                        trailing_blank,
+                        {"PW/ ", "PW/ EXCEPT"},
                         lower_case,
                         {"PW\\", ""}};
   for (const Case& c : cases) {
@@ -167,11 +165,17 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
 }
 
 // "SPOOL", "PW" and "OUT" mean those directories: the run is the one of the
-// settings with their separators, and no notice lands beside OUT.
+// settings with the separator a run adds ("\\" on Windows), and no notice
+// lands beside OUT.
 TEST(SetupTest, DirectorySettingsWithoutTheirSeparator) {
   const std::string spool = "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n";
+  const std::string separator(1, kDirectorySeparator);
   Site with;
   with.Standard().File("SPOOL/BOB", spool);
+  with.File("SPLITM.CFG", "SPOOL" + separator +
+                              "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW" +
+                              separator + "\r\nbbs.example.com\r\n*\r\n");
+  with.File("UUBBOUT.CFG", "OUT" + separator + "\r\n");
   const RunResult expected = with.Run();
   ASSERT_EQ(expected.exit_code, 0) << expected.console;
   Site without;
