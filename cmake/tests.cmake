@@ -135,13 +135,15 @@ if(BUILD_TESTING)
   endif()
 
   if(WIN32)
-    # Packs the ZIP file, unpacks it and runs the program from it on the
-    # sample site; given a POSIX build, compares the two builds' runs.
+    # Packs the ZIP file, checks its texts, unpacks it and runs the program
+    # from it on the sample site; given a POSIX build, compares the two
+    # builds' runs.
     set(MAILSIFT_POSIX_REFERENCE "" CACHE FILEPATH
         "A POSIX build of mailsift that the ZIP test compares this build with")
     add_test(NAME zip_package_test
              COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/zip_test.sh
-                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(zip_package_test PROPERTIES TIMEOUT 300
       ENVIRONMENT "MAILSIFT_POSIX_REFERENCE=${MAILSIFT_POSIX_REFERENCE}")
   else()
