@@ -1,33 +1,50 @@
 # Installing the program and its documents, and packing them: a Debian
 # package, or for Windows a ZIP file.
 
-# The man page's title line carries the version.
-configure_file(packaging/mailsift.1 mailsift.1 @ONLY)
+include(GNUInstallDirs)
+
 if(WIN32)
-  # One folder for Windows: the program, the README and the manual page
-  # as plain text with CR LF line ends.
+  # One folder for Windows: the program, its manual (a text of its own, on
+  # the Windows build), the README and the licences of MAILSIFT and of the
+  # libraries linked into the program. Every text file ends its lines in
+  # CR LF, the convention of Windows text, so that any editor shows it.
   install(TARGETS mailsift RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
-    install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  endif()
-  set(MAILSIFT_MANUAL_TEXT ${CMAKE_BINARY_DIR}/mailsift.txt)
-  add_custom_command(OUTPUT ${MAILSIFT_MANUAL_TEXT}
-    COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/man_to_text.sh
-            ${CMAKE_BINARY_DIR}/mailsift.1 ${MAILSIFT_MANUAL_TEXT}
-    DEPENDS ${CMAKE_BINARY_DIR}/mailsift.1 packaging/man_to_text.sh
-    COMMENT "Rendering the manual page as text")
-  add_custom_target(mailsift_manual_text ALL DEPENDS ${MAILSIFT_MANUAL_TEXT})
-  install(FILES ${MAILSIFT_MANUAL_TEXT} DESTINATION .)
+  configure_file(packaging/windows/mailsift.txt windows/mailsift.lf.txt @ONLY)
+  set(MAILSIFT_WINDOWS_TEXTS
+    "${CMAKE_BINARY_DIR}/windows/mailsift.lf.txt|mailsift.txt"
+    "${CMAKE_SOURCE_DIR}/README.md|README.md"
+    "${CMAKE_SOURCE_DIR}/LICENSE|LICENSE.txt"
+    "${CMAKE_SOURCE_DIR}/packaging/windows/LICENSE-mingw-w64.txt|LICENSE-mingw-w64.txt")
+  set(MAILSIFT_WINDOWS_OUTPUTS)
+  foreach(text IN LISTS MAILSIFT_WINDOWS_TEXTS)
+    string(REPLACE "|" ";" text "${text}")
+    list(GET text 0 source)
+    list(GET text 1 name)
+    set(output ${CMAKE_BINARY_DIR}/windows/${name})
+    add_custom_command(OUTPUT ${output}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/crlf.sh ${source} ${output}
+      DEPENDS ${source} ${CMAKE_SOURCE_DIR}/packaging/crlf.sh VERBATIM)
+    list(APPEND MAILSIFT_WINDOWS_OUTPUTS ${output})
+  endforeach()
+  add_custom_target(mailsift_windows_texts ALL DEPENDS ${MAILSIFT_WINDOWS_OUTPUTS})
+  install(FILES ${MAILSIFT_WINDOWS_OUTPUTS} DESTINATION .)
 else()
-  include(GNUInstallDirs)
+  # The man page's title line carries the version, and its examples the
+  # place they are installed at.
+  configure_file(packaging/mailsift.1 mailsift.1 @ONLY)
   install(TARGETS mailsift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The copyright file carries the licence's text, so LICENSE itself is not
   # installed a second time.
   install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES examples/cron/mailsift examples/systemd/mailsift.service
-                examples/systemd/mailsift.timer
-          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The examples where the README names them, below the documents. The
+  # service is made as it is installed, so that its ExecStart names the
+  # program where that install puts it: `cmake --install --prefix` and
+  # cpack (/usr) choose the prefix only then.
+  install(FILES examples/cron/mailsift DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/cron)
+  install(FILES examples/systemd/mailsift.timer
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
+  configure_file(packaging/install_service.cmake.in install_service.cmake @ONLY)
+  install(SCRIPT ${CMAKE_BINARY_DIR}/install_service.cmake)
 
   # The man page and the changelog are installed compressed, as Debian wants
   # them; -n keeps the name and time out of the file, so a rebuild makes the
@@ -56,6 +73,9 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
+# The package and cpack's own work folder (_CPack_Packages) stay in the
+# build folder, wherever cpack is started from.
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGE_NAME mailsift)
 set(CPACK_PACKAGE_VENDOR "MAILSIFT")
 set(CPACK_PACKAGE_CONTACT "MAILSIFT maintainers <maintainers@mailsift.example.org>")

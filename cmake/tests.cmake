@@ -9,6 +9,12 @@ if(BUILD_TESTING AND WIN32)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${MAILSIFT_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   set(MAILSIFT_GTEST_MAIN gtest_main)
+  # A drive of the tests' own, whose root the root-relative test writes
+  # (\UUPLUS\LIB\ALIASES, which no other test may see): under wine the
+  # prefix maps one to a folder of its own; on a real machine, name one
+  # made for the tests (subst T: %TEMP%\mailsift-drive), or the test is
+  # skipped.
+  set(MAILSIFT_TEST_DRIVE "" CACHE STRING "A drive letter of the tests' own, such as T:")
   if(CMAKE_CROSSCOMPILING)
     # Built on a POSIX host, the tests run under wine, in a wine prefix of
     # this build's own that wine_prefix.sh makes before the first test runs.
@@ -19,8 +25,13 @@ if(BUILD_TESTING AND WIN32)
     set(CMAKE_CROSSCOMPILING_EMULATOR
         env WINEDEBUG=-all WINEPREFIX=${MAILSIFT_WINE_PREFIX} ${MAILSIFT_WINE})
     set(MAILSIFT_TARGET_ROOT "Z:")
+    if(NOT MAILSIFT_TEST_DRIVE)
+      set(MAILSIFT_TEST_DRIVE "T:")
+    endif()
     add_custom_command(OUTPUT ${MAILSIFT_WINE_PREFIX}/.mailsift-ready
       COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/wine_prefix.sh ${MAILSIFT_WINE_PREFIX} ${MAILSIFT_WINE}
+              ${MAILSIFT_TEST_DRIVE}
+      DEPENDS ${CMAKE_SOURCE_DIR}/cmake/wine_prefix.sh
       COMMENT "Making the wine prefix")
     add_custom_target(mailsift_wine_prefix DEPENDS ${MAILSIFT_WINE_PREFIX}/.mailsift-ready)
   endif()
@@ -69,6 +80,9 @@ if(BUILD_TESTING)
     MAILSIFT_BINARY="${MAILSIFT_TARGET_ROOT}$<TARGET_FILE:mailsift>"
     MAILSIFT_SOURCE_DIR="${MAILSIFT_TARGET_ROOT}${CMAKE_SOURCE_DIR}"
     MAILSIFT_CORPUS_DIR="${MAILSIFT_TARGET_ROOT}${MAILSIFT_CORPUS_DIR}")
+  if(WIN32)
+    target_compile_definitions(mailsift_tests PRIVATE MAILSIFT_TEST_DRIVE="${MAILSIFT_TEST_DRIVE}")
+  endif()
   add_dependencies(mailsift_tests mailsift)
   if(TARGET mailsift_wine_prefix)
     add_dependencies(mailsift_tests mailsift_wine_prefix)
@@ -123,13 +137,15 @@ if(BUILD_TESTING)
   endif()
 
   if(WIN32)
-    # Packs the ZIP file, unpacks it and runs the program from it on the
-    # sample site; given a POSIX build, compares the two builds' runs.
+    # Packs the ZIP file, checks its texts, unpacks it and runs the program
+    # from it on the sample site; given a POSIX build, compares the two
+    # builds' runs.
     set(MAILSIFT_POSIX_REFERENCE "" CACHE FILEPATH
         "A POSIX build of mailsift that the ZIP test compares this build with")
     add_test(NAME zip_package_test
              COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/zip_test.sh
-                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+                     ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION}
+                     ${CMAKE_CROSSCOMPILING_EMULATOR})
     set_tests_properties(zip_package_test PROPERTIES TIMEOUT 300
       ENVIRONMENT "MAILSIFT_POSIX_REFERENCE=${MAILSIFT_POSIX_REFERENCE}")
   else()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary root (and, when cpack and dpkg-deb are
-# there, builds its Debian package and unpacks that), then runs the
+# Installs a build into a temporary root under two prefixes (and, when cpack
+# and dpkg-deb are there, builds its Debian package and unpacks that),
+# checks that the systemd service names the program where each install put
+# it and that every example the README names is installed, then runs the
 # installed binary on a copy of the sample site and checks what it did.
 # Usage: packaging/package_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
@@ -11,16 +13,46 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-package-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
 
-# cmake --install into a staging root.
-DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
+# check_unit ROOT PREFIX: the service installed under ROOT for PREFIX starts
+# the program installed there.
+check_unit() {
+  local unit="$1$2/share/doc/mailsift/examples/systemd/mailsift.service"
+  [ -f "$unit" ] || fail "no service under $2"
+  local exec_start
+  exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+  [ "$exec_start" = "$2/bin/mailsift SYSOP /ALL" ] ||
+    fail "the service installed under $2 starts \"$exec_start\""
+  [ -x "$1$2/bin/mailsift" ] || fail "the program the service under $2 starts is not there"
+}
+
+# check_examples ROOT PREFIX: every example the installed README names
+# under share/doc/mailsift/examples is installed there.
+check_examples() {
+  local named
+  named="$(grep -o 'share/doc/mailsift/examples/[A-Za-z0-9/._-]*[A-Za-z0-9]' \
+           "$1$2/share/doc/mailsift/README.md" | sort -u)"
+  [ -n "$named" ] || fail "the installed README names no installed example"
+  for file in $named; do
+    [ -f "$1$2/$file" ] || fail "the README names $2/$file, which is not installed"
+  done
+}
+
+# cmake --install into a staging root, under /usr as the package has it and
+# under /usr/local as a plain install from source has it.
+for prefix in /usr/local /usr; do
+  root="$work/stage${prefix//\//-}"
+  DESTDIR="$root" cmake --install "$build" --prefix "$prefix" >/dev/null
+  check_unit "$root" "$prefix"
+  check_examples "$root" "$prefix"
+done
 doc=usr/share/doc/mailsift
 for file in usr/bin/mailsift usr/share/man/man1/mailsift.1.gz $doc/README.md $doc/copyright \
-            $doc/changelog.gz $doc/examples/mailsift $doc/examples/mailsift.service \
-            $doc/examples/mailsift.timer; do
-  [ -f "$work/root/$file" ] || fail "cmake --install did not install /$file"
+            $doc/changelog.gz $doc/examples/cron/mailsift $doc/examples/systemd/mailsift.service \
+            $doc/examples/systemd/mailsift.timer; do
+  [ -f "$root/$file" ] || fail "cmake --install did not install /$file"
 done
-[ -x "$work/root/usr/bin/mailsift" ] || fail "the installed binary is not executable"
-man_page="$(gzip -dc "$work/root/usr/share/man/man1/mailsift.1.gz")" ||
+[ -x "$root/usr/bin/mailsift" ] || fail "the installed binary is not executable"
+man_page="$(gzip -dc "$root/usr/share/man/man1/mailsift.1.gz")" ||
   fail "the installed man page is no gzip file"
 grep -q "^\.TH MAILSIFT 1 .*\"mailsift $version\"" <<<"$man_page" ||
   fail "the man page's .TH line does not name version $version"
@@ -29,10 +61,10 @@ if command -v groff >/dev/null; then
   [ -z "$warnings" ] || fail "the man page has errors: $warnings"
 fi
 # The newest changelog entry must be the version being packaged.
-changelog_version="$(gzip -dc "$work/root/$doc/changelog.gz" | sed -n '1s/^mailsift (\(.*\)) .*/\1/p')"
+changelog_version="$(gzip -dc "$root/$doc/changelog.gz" | sed -n '1s/^mailsift (\(.*\)) .*/\1/p')"
 [ "$changelog_version" = "$version" ] ||
   fail "the changelog's newest entry is \"$changelog_version\", the package is $version"
-installed="$work/root/usr/bin/mailsift"
+installed="$root/usr/bin/mailsift"
 
 # The Debian package.
 if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
@@ -47,10 +79,11 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
   done
   contents="$(dpkg-deb --contents "$deb")"
   for file in ./usr/bin/mailsift ./usr/share/man/man1/mailsift.1.gz ./$doc/copyright \
-              ./$doc/changelog.gz; do
+              ./$doc/changelog.gz ./$doc/examples/systemd/mailsift.service; do
     grep -q " $file\$" <<<"$contents" || fail "the package lacks $file"
   done
   dpkg-deb --extract "$deb" "$work/deb"
+  check_unit "$work/deb" /usr
   installed="$work/deb/usr/bin/mailsift"
   echo "package test: $(basename "$deb") built and unpacked"
 else

@@ -1,36 +1,70 @@
 #!/usr/bin/env bash
-# Packs the Windows build into its ZIP file with cpack, unpacks it and runs
-# the program from it on a copy of the sample site under wine, checking what
-# it did. When MAILSIFT_POSIX_REFERENCE names a POSIX build of mailsift, each
-# spool file of the sample is also screened alone by both builds, and the
-# console (CR LF taken back to LF), standard output, notices and log (its
-# timestamps aside) must be the same byte for byte. One file at a time, since
-# the two systems list a directory in different orders; the POSIX build in
-# the C locale, whose console shows bytes beyond ASCII as a redirected
-# Windows console does.
-# Usage: packaging/zip_test.sh BUILD_DIR SOURCE_DIR WINE_COMMAND...
+# Packs the Windows build into its ZIP file with cpack, checks what it holds
+# (the Windows manual, the README and the licences, every text file with
+# CR LF line ends), unpacks it and runs the program from it on a copy of
+# the sample site under wine, checking what it did. When
+# MAILSIFT_POSIX_REFERENCE names a POSIX build of mailsift, each spool file
+# of the sample is also screened alone by both builds, and the console (CR
+# LF taken back to LF), standard output, notices and log (its timestamps
+# aside) must be the same byte for byte. One file at a time, since the two
+# systems list a directory in different orders; the POSIX build in the C
+# locale, whose console shows bytes beyond ASCII as a redirected Windows
+# console does.
+# Usage: packaging/zip_test.sh BUILD_DIR SOURCE_DIR VERSION WINE_COMMAND...
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 source="$(cd "$2" && pwd)"
-shift 2
+version="$3"
+shift 3
 wine=("$@")
 work="$(mktemp -d "${TMPDIR:-/tmp}/mailsift-zip-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "zip test: $*" >&2; exit 1; }
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null) ||
+# cpack keeps the package and its work folder in the build folder, wherever
+# it is started from.
+mkdir "$work/elsewhere"
+(cd "$work/elsewhere" && cpack --config "$build/CPackConfig.cmake" >/dev/null) ||
   fail "cpack failed"
-zip="$work/package/mailsift-1.07-win64.zip"
-[ -f "$zip" ] || fail "cpack made no $(basename "$zip")"
+[ -z "$(ls -A "$work/elsewhere")" ] ||
+  fail "cpack wrote into the folder it was started from: $(ls -A "$work/elsewhere")"
+folder="mailsift-$version-win64"
+zip="$build/$folder.zip"
+[ -f "$zip" ] || fail "cpack made no $zip"
+[ -d "$build/_CPack_Packages" ] || fail "cpack kept its work folder elsewhere"
 listing="$(unzip -Z1 "$zip")"
-for file in mailsift.exe README.md mailsift.txt; do
-  grep -qx "mailsift-1.07-win64/$file" <<<"$listing" || fail "the ZIP file lacks $file"
+texts=(mailsift.txt README.md LICENSE.txt LICENSE-mingw-w64.txt)
+for file in mailsift.exe "${texts[@]}"; do
+  grep -qx "$folder/$file" <<<"$listing" || fail "the ZIP file lacks $file"
 done
 unzip -q "$zip" -d "$work/unpacked"
-program="$work/unpacked/mailsift-1.07-win64/mailsift.exe"
-manual="$work/unpacked/mailsift-1.07-win64/mailsift.txt"
-grep -q $'^SYNOPSIS\r$' "$manual" || fail "the manual text lacks its SYNOPSIS with a CR LF end"
-! grep -q $'\b' "$manual" || fail "the manual text holds overstriking"
+unpacked="$work/unpacked/$folder"
+program="$unpacked/mailsift.exe"
+
+# Every line of every text file ends in CR LF.
+for file in "${texts[@]}"; do
+  lines="$(wc -l <"$unpacked/$file")"
+  [ "$lines" -gt 0 ] || fail "$file is empty"
+  [ "$(grep -c $'\r$' "$unpacked/$file")" -eq "$lines" ] || fail "$file has lines without CR LF"
+  [ "$(tail -c 2 "$unpacked/$file" | od -An -c | tr -d ' ')" = '\r\n' ] ||
+    fail "$file does not end with CR LF"
+done
+# The manual is the Windows one: its version, its sections, the schtasks
+# recipe; nothing of the POSIX manual page (no overstriking either).
+manual="$unpacked/mailsift.txt"
+grep -q "^MAILSIFT $version for Windows " "$manual" || fail "the manual does not name $version"
+for section in SYNOPSIS OPTIONS FILES "EXIT CODES" "RUN-TIME FAILURES" "RUNNING ON A SCHEDULE" \
+               "DIFFERENCES FROM THE POSIX BUILD"; do
+  grep -q "^$section"$'\r$' "$manual" || fail "the manual lacks its section $section"
+done
+grep -q "schtasks /Create" "$manual" || fail "the manual lacks the schtasks recipe"
+for posix in cron flock O_TMPFILE SIGTERM /dev/null; do
+  ! grep -q "$posix" "$manual" || fail "the manual speaks of $posix"
+done
+! grep -q $'\b' "$manual" || fail "the manual holds overstriking"
+grep -q "mingw-w64" "$unpacked/LICENSE-mingw-w64.txt" &&
+  grep -q "winpthreads" "$unpacked/LICENSE-mingw-w64.txt" ||
+  fail "LICENSE-mingw-w64.txt lacks the mingw-w64 runtime or winpthreads"
 
 # run DIR PROGRAM... : runs in DIR with no input; leaves stdout, console, status.
 run() {

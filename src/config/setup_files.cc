@@ -20,12 +20,12 @@ bool EndsInSeparator(const Text& setting) {
 }
 
 // Directory settings are prefixes that file names are appended to. One that
-// names an existing directory but lacks its separator gets "/", so that
+// names an existing directory but lacks its separator gets "/" ("\" on Windows), so that
 // "out" means the directory out and nothing is written or sought beside it.
 void EndWithSeparator(Text& setting) {
   if (setting.empty() || EndsInSeparator(setting)) return;
   const std::optional<FileStatus> status = NameStatus(setting);
-  if (status && status->kind == FileKind::kDirectory) setting.push_back('/');
+  if (status && status->kind == FileKind::kDirectory) setting.push_back(kDirectorySeparator);
 }
 
 // The spool and the outbound directory must be there: a spool setting that

@@ -22,10 +22,10 @@ void OpenRequired(const Text& name, TextInput& input);
 // Reads the first eight lines of SPLITM.CFG into the site settings, each
 // without its trailing blanks and TABs; a line the file lacks is the empty
 // text. A directory setting (lines 1 and 6) that names an existing
-// directory without its separator gets "/". Then the spool directory must
-// be there: a setting that, so completed, does not end in a separator or
-// names no existing directory writes the missing-directory message naming
-// it as written and stops with exit code 2.
+// directory without its separator gets "/" ("\" on Windows). Then the spool
+// directory must be there: a setting that, so completed, does not end in a
+// separator or names no existing directory writes the missing-directory
+// message naming it as written and stops with exit code 2.
 void ReadSplitmConfig(SiteConfig& config);
 
 // Reads the first line of UUBBOUT.CFG into OutboundDir, as the spool

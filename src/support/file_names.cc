@@ -11,16 +11,29 @@
 
 namespace mailsift {
 
+#ifdef _WIN32
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Windows takes "\\" and "/" alike: the name goes to the platform as it is
+// spelt, which names every file by a full path made of its names, and
+// never as a "/" path that the system could take for another system's
+// root (wine takes "/UUPLUS/..." for a path of its host).
+std::string NativePath(const std::string& name) { return name; }
+#else
+bool IsPathSeparator(char c) { return c == '/'; }
+
 std::string NativePath(const std::string& name) {
   std::string path = name;
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
 }
+#endif
 
 PathParts SplitPath(const std::string& native_path) {
-  const std::size_t slash = native_path.rfind('/');
-  if (slash == std::string::npos) return {std::string(), native_path};
-  return {native_path.substr(0, slash + 1), native_path.substr(slash + 1)};
+  const auto last = std::find_if(native_path.rbegin(), native_path.rend(), IsPathSeparator);
+  if (last == native_path.rend()) return {std::string(), native_path};
+  const auto cut = static_cast<std::size_t>(native_path.rend() - last);
+  return {native_path.substr(0, cut), native_path.substr(cut)};
 }
 
 bool FileExists(const Text& name) {

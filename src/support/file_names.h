@@ -16,11 +16,25 @@
 
 namespace mailsift {
 
-// The name handed to the file system: a backslash separates directories.
+// The separator put between a directory and a name the program adds: "/"
+// on POSIX systems, "\\" on Windows.
+#ifdef _WIN32
+inline constexpr char kDirectorySeparator = '\\';
+#else
+inline constexpr char kDirectorySeparator = '/';
+#endif
+
+// Whether `c` separates directories in a native path: "/", and on Windows
+// "\\" too.
+bool IsPathSeparator(char c);
+
+// The name handed to the file system, in which a backslash separates
+// directories: on POSIX systems it becomes "/"; Windows takes it as it is
+// (and "/" too), so the name is handed over unchanged.
 std::string NativePath(const std::string& name);
 
-// A native path cut after its last "/": the directory keeps that separator
-// and is empty for a name in the current directory.
+// A native path cut after its last separator: the directory keeps that
+// separator and is empty for a name in the current directory.
 struct PathParts {
   std::string directory;
   std::string name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -31,25 +32,35 @@ void ExpectFailure(const std::function<void()>& step, const std::string& message
   }
 }
 
+// POSIX systems take a backslash for "/"; Windows keeps the name as it is
+// spelt and takes either for a separator.
 TEST(PathTest, SplitsANativePathAfterItsLastSeparator) {
   struct Case {
     const char* name;
-    const char* directory;
+    const char* directory;  // as the name spells it
     const char* file;
   };
   const Case cases[] = {
-      {"OUT\\$NDN0001", "OUT/", "$NDN0001"},
-      {"A\\B/C", "A/B/", "C"},
+      {"OUT\\$NDN0001", "OUT\\", "$NDN0001"},
+      {"A\\B/C", "A\\B/", "C"},
+      {"A/B\\C", "A/B\\", "C"},
       {"LOG", "", "LOG"},
-      {"OUT\\", "OUT/", ""},
-      {"\\ROOT", "/", "ROOT"},
+      {"OUT\\", "OUT\\", ""},
+      {"\\ROOT", "\\", "ROOT"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
+    std::string directory = c.directory;
+#ifndef _WIN32
+    std::replace(directory.begin(), directory.end(), '\\', '/');
+#endif
     const PathParts parts = SplitPath(NativePath(c.name));
-    EXPECT_EQ(parts.directory, c.directory) << "name: " << c.name;
+    EXPECT_EQ(parts.directory, directory) << "name: " << c.name;
     EXPECT_EQ(parts.name, c.file) << "name: " << c.name;
+    EXPECT_EQ(NativePath(c.name), directory + c.file) << "name: " << c.name;
   }
+  EXPECT_EQ(DirectoryOf("\\UUPLUS\\LIB\\ALIASES"), NativePath("\\UUPLUS\\LIB\\"));
+  EXPECT_EQ(DirectoryOf("ALIASES"), ".");
 }
 
 class FileNamesTest : public ::testing::Test {

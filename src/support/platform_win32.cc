@@ -171,6 +171,94 @@ bool IsDirectoryName(const std::wstring& name) {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
+// Whether `name` is already a path the system takes without rewriting it
+// ("\\?\...") or a device path ("\\.\pipe\..."), in either separator.
+bool IsDevicePath(std::wstring_view name) {
+  return name.size() >= 4 && IsSeparator(name[0]) && IsSeparator(name[1]) &&
+         (name[2] == L'?' || name[2] == L'.') && IsSeparator(name[3]);
+}
+
+// A full path as "\\?\" paths spell it: its root ("\\?\C:" or
+// "\\?\UNC\server\share") and the names below it, each exactly as given.
+struct ExactPath {
+  std::wstring root;
+  std::vector<std::wstring> parts;
+};
+
+// The end of the name that starts at `begin` of `path`, and of the
+// separators after it.
+std::size_t SkipName(std::wstring_view path, std::size_t begin) {
+  while (begin < path.size() && !IsSeparator(path[begin])) ++begin;
+  while (begin < path.size() && IsSeparator(path[begin])) ++begin;
+  return begin;
+}
+
+// The length of the root of `path`: a drive ("C:") or a share
+// ("\\server\share"), after "\\?\" or "\\?\UNC\" where it has one.
+std::size_t RootLength(std::wstring_view path) {
+  std::size_t start = 0;
+  bool share = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  if (IsDevicePath(path)) {
+    start = 4;
+    share = path.substr(start, 4) == L"UNC\\";
+    if (share) start += 4;
+  } else if (share) {
+    start = 2;
+  }
+  if (!share) return path.size() >= start + 2 && path[start + 1] == L':' ? start + 2 : 0;
+  std::size_t end = SkipName(path, start);                     // the server
+  while (end < path.size() && !IsSeparator(path[end])) ++end;  // the share
+  return end;
+}
+
+// Splits the full path `full`, which the system made, into its root and
+// names. False when it has no root the "\\?\" form can take.
+bool SplitFullPath(std::wstring_view full, ExactPath* exact) {
+  const std::size_t root = RootLength(full);
+  if (root == 0) return false;
+  std::wstring spelled(full.substr(0, root));
+  std::replace(spelled.begin(), spelled.end(), L'/', L'\\');
+  if (!IsDevicePath(spelled)) {
+    spelled =
+        spelled.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + spelled.substr(2) : L"\\\\?\\" + spelled;
+  }
+  exact->root = std::move(spelled);
+  exact->parts.clear();
+  for (std::size_t begin = root; begin < full.size();) {
+    const std::size_t end = SkipName(full, begin);
+    std::wstring_view part = full.substr(begin, end - begin);
+    while (!part.empty() && IsSeparator(part.back())) part.remove_suffix(1);
+    if (!part.empty()) exact->parts.emplace_back(part);
+    begin = end;
+  }
+  return true;
+}
+
+// Where the names of `name` are taken from: the directory it starts from,
+// which the system names (the current directory, the root of the current
+// drive, the current directory of a drive) or `name` itself names (a
+// drive's root, a share), in *exact; the names that follow, in *rest.
+// Only the starting directory is left to the system: it may rewrite the
+// names of `name`, but the directories it starts from exist as named.
+bool StartExactPath(std::wstring_view name, ExactPath* exact, std::wstring_view* rest) {
+  const bool drive = name.size() >= 2 && name[1] == L':';
+  const bool share = name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]);
+  if (share || (drive && name.size() >= 3 && IsSeparator(name[2]))) {
+    const std::size_t root = RootLength(name);
+    *rest = name.substr(root);
+    return SplitFullPath(name.substr(0, root), exact);
+  }
+  std::wstring start = L".";  // a name relative to the current directory
+  *rest = name;
+  if (drive) {  // relative to the current directory of that drive
+    start = std::wstring(name.substr(0, 2));
+    *rest = name.substr(2);
+  } else if (IsSeparator(name[0])) {  // relative to the current drive's root
+    start = L"\\";
+  }
+  return SplitFullPath(FullPath(start), exact);
+}
+
 // Whether a name that `path` uses as a directory is a file (or a device),
 // which POSIX reports as ENOTDIR and Windows as a path not found: the
 // nearest of its directories that exists is no directory.
@@ -302,14 +390,26 @@ bool IsDirectoryLink(const std::wstring& name) {
   return directory_link;
 }
 
+// Whether a "\\?\" path can name an entry called `name`: the system takes
+// no control character and none of \ / : * ? " < > | in a name (a ":"
+// would name a stream of another file).
+bool Reachable(std::wstring_view name) {
+  constexpr std::wstring_view kRefused = L"\\/:*?\"<>|";
+  return std::none_of(name.begin(), name.end(), [&kRefused](wchar_t c) {
+    return c < 0x20 || kRefused.find(c) != std::wstring_view::npos;
+  });
+}
+
 // The name a directory entry is reported by: its own name, or where that
-// has a character outside code page 437, the short name the volume keeps
-// for it. False for an entry that cannot be named so. (An entry named as a
-// device, CON or NUL, is reported: a look at that name finds the device.)
+// has a character outside code page 437 or cannot be reached, the short
+// name the volume keeps for it. False for an entry that cannot be named so.
+// (An entry named as a device, CON or NUL, is reported: a look at that
+// name finds the device.)
 bool ReportedName(const WIN32_FIND_DATAW& found, std::string* name) {
   const std::wstring_view whole = found.cFileName;
-  if (Cp437FromWide(whole, name)) return true;
-  return found.cAlternateFileName[0] != L'\0' && Cp437FromWide(found.cAlternateFileName, name);
+  if (Reachable(whole) && Cp437FromWide(whole, name)) return true;
+  const std::wstring_view short_name = found.cAlternateFileName;
+  return !short_name.empty() && Reachable(short_name) && Cp437FromWide(short_name, name);
 }
 
 class Win32Platform final : public Platform {
@@ -552,10 +652,38 @@ class Win32Platform final : public Platform {
 
   // MoveFileExW without MOVEFILE_REPLACE_EXISTING renames in one step and
   // fails when `name` exists; without MOVEFILE_COPY_ALLOWED it never copies.
+  // A move to another volume says ERROR_NOT_SAME_DEVICE, which is EXDEV.
   bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override {
     const std::wstring target = SystemPath(name);
     if (MoveFileExW(SystemPath(existing).c_str(), target.c_str(), 0) != 0) return true;
     return Fail(LastError(target), error) == 0;
+  }
+
+  // A name can be removed when it opens for deletion: no other program
+  // holds the file without delete sharing (as the C runtime's fopen holds
+  // it), and the file's security or its directory's lets this user delete
+  // it. The name itself is opened, a link as the link, since that is what
+  // Remove takes away; without backup semantics, so that a backup
+  // privilege grants nothing here that DeleteFileW would refuse.
+  bool CheckRemovable(const std::string& path, int* error) override {
+    const std::wstring name = SystemPath(path);
+    const HANDLE file = CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) {
+      return Fail(EACCES, error) == 0;
+    }
+    return Fail(LastError(name), error) == 0;
+  }
+
+  bool MakeDirectory(const std::string& path, int* error) override {
+    const std::wstring name = SystemPath(path);
+    if (CreateDirectoryW(name.c_str(), nullptr) != 0) return true;
+    return Fail(LastError(name), error) == 0;
   }
 
   // No flush of a whole volume is open to a program without administrator
@@ -916,6 +1044,8 @@ int ErrnoFromWin32(unsigned long error) {
     // CreateHardLinkW on a volume without links, such as FAT.
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED: return EOPNOTSUPP;
+    // MoveFileExW without MOVEFILE_COPY_ALLOWED, to another volume.
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return EPIPE;
     case ERROR_INVALID_HANDLE: return EBADF;
@@ -927,15 +1057,28 @@ int ErrnoFromWin32(unsigned long error) {
 
 std::wstring SystemPath(const std::string& path) {
   const std::wstring name = WideFromCp437(path);
-  const std::wstring full = FullPath(name);
-  // CreateDirectoryW's limit, the tightest of the calls made here.
-  constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
-  if (full.empty() || full.size() < kPlainPathLimit || full.starts_with(L"\\\\?\\") ||
-      full.starts_with(L"\\\\.\\")) {
-    return name;
+  if (name.empty() || IsDevicePath(name) || NamesDevice(name)) return name;
+  ExactPath exact;
+  std::wstring_view rest = name;
+  if (!StartExactPath(name, &exact, &rest)) return name;
+  std::size_t begin = 0;
+  while (begin < rest.size()) {
+    std::size_t end = begin;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::wstring_view part = rest.substr(begin, end - begin);
+    if (part == L"..") {
+      if (!exact.parts.empty()) exact.parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      exact.parts.emplace_back(part);
+    }
+    begin = end + 1;
   }
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  std::wstring full = exact.root;
+  for (const std::wstring& part : exact.parts) full.append(L"\\").append(part);
+  // The root itself keeps its separator ("\\?\C:" would be the volume);
+  // a name that ends in one names a directory, which the system checks.
+  if (exact.parts.empty() || IsSeparator(name.back())) full.push_back(L'\\');
+  return full;
 }
 
 }  // namespace mailsift

@@ -52,8 +52,14 @@ bool Cp437FromWide(std::wstring_view wide, std::string* bytes);
 // above the platform are made from it.
 int ErrnoFromWin32(unsigned long error);
 
-// The name handed to the system for `path`: UTF-16, and a "\\?\" path when
-// the full path would reach MAX_PATH.
+// The name handed to the system for `path`: UTF-16, as a "\\?\" full path
+// made from the names of `path` exactly as they are ("\" or "/" between
+// them, "." and ".." taken as the current and the parent directory), so
+// that the system rewrites none of them (a trailing dot or blank stays, and
+// no length limit applies); only the directory a relative path starts from
+// is the system's (the current directory, the current drive's root). A
+// name the system takes for a device (CON, NUL, COM1) and a path already
+// of that form ("\\?\", "\\.\pipe\") are handed over as they are.
 std::wstring SystemPath(const std::string& path);
 
 }  // namespace mailsift

@@ -148,6 +148,8 @@ TEST(Win32ErrorTest, FailureNumbersFromWin32Errors) {
   EXPECT_EQ(ErrnoFromWin32(ERROR_ALREADY_EXISTS), EEXIST);
   EXPECT_EQ(ErrnoFromWin32(ERROR_FILE_EXISTS), EEXIST);
   EXPECT_EQ(ErrnoFromWin32(ERROR_INVALID_HANDLE), EBADF);
+  // A rename to another volume, which a hold folder then copies to.
+  EXPECT_EQ(ErrnoFromWin32(ERROR_NOT_SAME_DEVICE), EXDEV);
 }
 
 // The real platform in a scratch directory of its own.
@@ -162,6 +164,7 @@ class Win32PlatformTest : public ::testing::Test {
 
   ~Win32PlatformTest() override {
     RemoveLongTree();
+    RemoveExactNames();
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(root_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
@@ -254,6 +257,22 @@ class Win32PlatformTest : public ::testing::Test {
       }
       RemoveDirectoryW(it->c_str());
     }
+  }
+
+  // Removes the files of the root by "\\?\" paths, which reach names
+  // that plain ones cannot ("bob ", "bob.").
+  void RemoveExactNames() const {
+    const std::wstring exact = L"\\\\?\\" + root_.wstring() + L"\\";
+    WIN32_FIND_DATAW found;
+    const HANDLE find = FindFirstFileW((exact + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesW((exact + found.cFileName).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW((exact + found.cFileName).c_str());
+      }
+    } while (FindNextFileW(find, &found) != 0);
+    FindClose(find);
   }
 
   std::unique_ptr<Platform> platform_;
@@ -672,7 +691,40 @@ TEST_F(Win32PlatformTest, PathsPastMaxPathWork) {
   EXPECT_TRUE(platform_->Remove(file, &error)) << error;
   EXPECT_TRUE(platform_->Remove(directory + "/LINK", &error)) << error;
   EXPECT_EQ(SystemPath(file).rfind(L"\\\\?\\", 0), 0u);
-  EXPECT_EQ(SystemPath("SPOOL/BOB"), L"SPOOL/BOB");
+}
+
+// The "\\?\" path the system is handed: every name as it is given, with
+// only the directory a relative name starts from taken from the system.
+TEST(Win32SystemPathTest, FullPathOfTheExactNames) {
+  const std::wstring cwd = fs::current_path().wstring();
+  const std::wstring drive = cwd.substr(0, 2);
+  ASSERT_EQ(drive[1], L':') << Utf16Units(cwd);
+  const std::wstring here = L"\\\\?\\" + cwd + (cwd.ends_with(L"\\") ? L"" : L"\\");
+  struct Case {
+    std::string path;
+    std::wstring system;
+  };
+  const Case cases[] = {
+      {"SPOOL/BOB", here + L"SPOOL\\BOB"},
+      {"SPOOL\\bob ", here + L"SPOOL\\bob "},
+      {"SPOOL\\bob.", here + L"SPOOL\\bob."},
+      {"./SPOOL//X/../BOB", here + L"SPOOL\\BOB"},
+      {"SPOOL/", here + L"SPOOL\\"},
+      {"\\UUPLUS\\LIB\\ALIASES", L"\\\\?\\" + drive + L"\\UUPLUS\\LIB\\ALIASES"},
+      {"/UUPLUS/SPOOL/MAIL/", L"\\\\?\\" + drive + L"\\UUPLUS\\SPOOL\\MAIL\\"},
+      {"\\..\\..\\X", L"\\\\?\\" + drive + L"\\X"},
+      {"Q:\\BBS\\MGI\\..\\OUT.", L"\\\\?\\Q:\\BBS\\OUT."},
+      {"Q:/", L"\\\\?\\Q:\\"},
+      {"\\\\server\\share\\MAIL\\BOB ", L"\\\\?\\UNC\\server\\share\\MAIL\\BOB "},
+      {"\\\\?\\C:\\as is", L"\\\\?\\C:\\as is"},
+      {"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name"},
+      // Names of devices stay the devices.
+      {"NUL", L"NUL"},
+      {"\x90T\x94", here + L"\x00C9T\x00F6"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SystemPath(c.path), c.system) << c.path;
+  }
 }
 
 TEST_F(Win32PlatformTest, PositionedReadAndTruncateLeaveThePositionAlone) {
@@ -702,6 +754,97 @@ TEST_F(Win32PlatformTest, FileHeldWithoutSharingIsRefusedWithFailure5) {
   FileStatus status;
   EXPECT_TRUE(platform_->Stat(Path("HELD"), &status, &error));  // the look needs no sharing
   CloseHandle(held);
+}
+
+// A second handle on a spool file in each share mode, as another program
+// holds it: only one that shares deleting lets the file be removed, which
+// the check learns without removing it.
+TEST_F(Win32PlatformTest, CheckRemovableAsksTheHoldersSharing) {
+  MakeFile(L"HELD", "mail\r\n");
+  struct Case {
+    const char* what;
+    DWORD share;
+    bool removable;
+  };
+  const Case cases[] = {
+      {"no sharing", 0, false},
+      {"read sharing", FILE_SHARE_READ, false},
+      {"read and write sharing (fopen)", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+      {"read, write and delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HANDLE held = CreateFileW(Wide(L"HELD").c_str(), GENERIC_READ, c.share, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    int error = 0;
+    EXPECT_EQ(platform_->CheckRemovable(Path("HELD"), &error), c.removable);
+    if (!c.removable) {
+      EXPECT_EQ(error, EACCES);
+      EXPECT_EQ(FailureNumber(error, Path("HELD")), kFailureAccessDenied);
+    }
+    CloseHandle(held);
+    EXPECT_EQ(Bytes(L"HELD"), "mail\r\n");
+  }
+  int error = 0;
+  EXPECT_TRUE(platform_->CheckRemovable(Path("HELD"), &error)) << error;
+  EXPECT_FALSE(platform_->CheckRemovable(Path("GONE"), &error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(Win32PlatformTest, MakeDirectoryMakesANameThatIsFree) {
+  MakeFile(L"FILE", "x");
+  int error = 0;
+  EXPECT_TRUE(platform_->MakeDirectory(Path("HOLD"), &error)) << error;
+  EXPECT_TRUE(fs::is_directory(Wide(L"HOLD")));
+  EXPECT_TRUE(platform_->MakeDirectory(Path("HOLD/20260101-000000"), &error)) << error;
+  for (const std::string& taken : {Path("HOLD"), Path("hold"), Path("FILE")}) {
+    EXPECT_FALSE(platform_->MakeDirectory(taken, &error)) << taken;
+    EXPECT_EQ(error, EEXIST) << taken;
+  }
+  EXPECT_FALSE(platform_->MakeDirectory(Path("MISSING/HOLD"), &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(platform_->MakeDirectory(Path("FILE/HOLD"), &error));
+  EXPECT_EQ(error, ENOTDIR);
+}
+
+// Names that Windows rewrites when they are handed over plainly (a trailing
+// blank or dot is dropped, so "bob " would open BOB), made through "\\?\"
+// paths as NTFS, POSIX tools and file shares can make them: each is listed,
+// read, looked at and removed as itself.
+TEST_F(Win32PlatformTest, NamesAreUsedExactlyAsListed) {
+  const std::wstring exact = L"\\\\?\\" + root_.wstring() + L"\\";
+  for (const auto& [name, bytes] : {std::pair<std::wstring, std::string>{L"BOB", "upper"},
+                                    {L"bob ", "blank"},
+                                    {L"bob.", "dot"}}) {
+    const HANDLE file = CreateFileW((exact + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD put = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+  }
+  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"BOB", "bob ", "bob."}));
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"bob ", "blank"}, {"bob.", "dot"}, {"BOB", "upper"}}) {
+    int error = 0;
+    FileStatus status;
+    const int handle = OpenFile(Path(name), OpenMode::kRead, &status, &error);
+    ASSERT_GE(handle, 0) << name << " " << error;
+    char data[16];
+    const long got = platform_->Read(handle, data, sizeof data, &error);
+    EXPECT_EQ(std::string(data, got > 0 ? static_cast<std::size_t>(got) : 0), bytes) << name;
+    EXPECT_TRUE(platform_->Close(handle, &error));
+    ASSERT_TRUE(platform_->Stat(Path(name), &status, &error)) << name;
+    EXPECT_EQ(status.size, static_cast<std::int64_t>(bytes.size())) << name;
+  }
+  int error = 0;
+  EXPECT_TRUE(platform_->RenameNoReplace(Path("bob "), Path("bob .$MS"), &error)) << error;
+  EXPECT_TRUE(platform_->Remove(Path("bob .$MS"), &error)) << error;
+  EXPECT_TRUE(platform_->Remove(Path("bob."), &error)) << error;
+  EXPECT_EQ(Listing(root_.generic_string()), (std::vector<std::string>{"BOB"}));
+  EXPECT_EQ(Bytes(L"BOB"), "upper");
 }
 
 TEST_F(Win32PlatformTest, OpenFilesShareReadingWritingAndDeleting) {

@@ -168,7 +168,8 @@ TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
 // and the log use BOB, while the file keeps its own name.
 TEST(ScanSpoolTest, NameEndingInADotIsTheUsernameWithoutTheDot) {
 #ifdef _WIN32
-  GTEST_SKIP() << "Windows strips a trailing dot from a name: no file is named bob.";
+  // windows_test.cc makes such names through "\\?\" paths.
+  GTEST_SKIP() << "the site's files are made by plain names, which lose a trailing dot";
 #endif
   for (const std::string name : {"BOB.", "bob."}) {
     SCOPED_TRACE(name);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/support/site.h"
+#include "support/file_names.h"
 #include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
@@ -172,11 +173,17 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
 }
 
 // "SPOOL", "PW" and "OUT" mean those directories: the run is the one of the
-// settings with their separators, and no notice lands beside OUT.
+// settings with the separator a run adds ("\\" on Windows), and no notice
+// lands beside OUT.
 TEST(SetupTest, DirectorySettingsWithoutTheirSeparator) {
   const std::string spool = "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n";
+  const std::string separator(1, kDirectorySeparator);
   Site with;
   with.Standard().File("SPOOL/BOB", spool);
+  with.File("SPLITM.CFG", "SPOOL" + separator +
+                              "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW" +
+                              separator + "\r\nbbs.example.com\r\n*\r\n");
+  with.File("UUBBOUT.CFG", "OUT" + separator + "\r\n");
   const RunResult expected = with.Run();
   ASSERT_EQ(expected.exit_code, 0) << expected.console;
   Site without;

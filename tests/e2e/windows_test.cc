@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "e2e/support/site.h"
 #include "e2e/support/win32_process.h"
@@ -156,6 +158,164 @@ TEST(Win32RunTest, SpoolEntriesNamedAsDevicesArePassedOver) {
   for (const wchar_t* device : {L"CON", L"NUL"}) {
     DeleteFileW(
         (L"\\\\?\\" + (fs::path(site.root()) / "SPOOL").wstring() + L"\\" + device).c_str());
+  }
+}
+
+// Files made and removed through "\\?\" paths, which keep a trailing blank
+// or dot that a plain name would lose; whatever a run left of them goes
+// with this.
+class ExactFiles {
+ public:
+  explicit ExactFiles(const fs::path& directory)
+      : directory_(L"\\\\?\\" + directory.wstring() + L"\\") {}
+  ~ExactFiles() {
+    for (const std::wstring& name : names_) DeleteFileW((directory_ + name).c_str());
+  }
+  ExactFiles(const ExactFiles&) = delete;
+  ExactFiles& operator=(const ExactFiles&) = delete;
+
+  void Make(const std::wstring& name, const std::string& bytes) {
+    names_.push_back(name);
+    const HANDLE file = CreateFileW((directory_ + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD put = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(file);
+  }
+
+ private:
+  std::wstring directory_;
+  std::vector<std::wstring> names_;
+};
+
+std::string MessageFrom(const std::string& address) {
+  return "From " + address + " Mon Jan  2 10:00:00 1995\r\nFrom: <" + address + ">\r\n\r\nHi.\r\n";
+}
+
+// How many of the notices in OUT are sent to `address`.
+int NoticesTo(const Site& site, const std::string& address) {
+  int count = 0;
+  for (const auto& [path, notice] : site.FilesIn("OUT/")) {
+    if (notice.find("To: IN: " + address + "\r\n") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Beside BOB, the entries "bob " and "bob." (which NTFS holds when POSIX
+// tools, file shares or "\\?\" paths make them) are each read, answered
+// and deleted as themselves: handed over plainly, Windows would drop the
+// blank and the dot and answer and delete BOB's mail in their place.
+TEST(Win32RunTest, SpoolFilesAreTakenByTheirExactNames) {
+  Site site;
+  site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n").File("FTP.CFG", "FTPNAME: ftp\r\n");
+  const fs::path spool = fs::path(site.root()) / "SPOOL";
+  ExactFiles files(spool);
+  files.Make(L"BOB", MessageFrom("a@one.example"));
+  files.Make(L"bob ", MessageFrom("b@two.example"));
+  files.Make(L"bob.", MessageFrom("c@three.example"));
+  // BOB and "bob." are the excluded user BOB, "bob " the unknown "BOB ".
+  const RunResult result = site.Run({"/ALL"});
+  EXPECT_EQ(result.exit_code, 0) << result.console;
+  EXPECT_NE(result.console.find("3 spool files examined:"), std::string::npos) << result.console;
+  EXPECT_EQ(site.FilesIn("OUT/").size(), 3u) << result.console;
+  for (const char* address : {"a@one.example", "b@two.example", "c@three.example"}) {
+    EXPECT_EQ(NoticesTo(site, address), 1) << address << "\n" << result.console;
+  }
+  EXPECT_TRUE(fs::is_empty(spool)) << result.console;
+}
+
+// The drive the tests put a root of their own on: no other test sees what
+// lies at its root, the alias file \UUPLUS\LIB\ALIASES above all.
+constexpr char kTestDrive[] = MAILSIFT_TEST_DRIVE;
+
+// A gateway laid out at the root of the tests' drive, its settings
+// starting at that root: the gateway's folder \BBS\MGI with its password
+// folder INTERNET and its outbound folder OUTBOUND, and \UUPLUS with the
+// spool and the alias file. Removed when it goes.
+class GatewayAtTheRoot {
+ public:
+  GatewayAtTheRoot(const std::string& spool, const std::string& passwords,
+                   const std::string& outbound)
+      : root_(std::string(kTestDrive) + "\\") {
+    Clear();
+    File("BBS/MGI/SPLITM.CFG", spool + "\r\n\r\ngate.example.com\r\n\r\n\r\n" + passwords +
+                                   "\r\nbbs.example.com\r\nMAILSIFT.LOG\r\n");
+    File("BBS/MGI/UUBBOUT.CFG", outbound + "\r\n");
+    File("BBS/MGI/FTP.CFG", "FTPNAME: ftp\r\n");
+    File("BBS/MGI/INTERNET/EXCEPT", "BOB\r\n");
+    File("BBS/MGI/INTERNET/PASSWORD", "sysop:x:Sysop:\r\nbob:x:Bob:\r\n");
+    fs::create_directories(root_ / "BBS/MGI/OUTBOUND");
+    File("UUPLUS/LIB/ALIASES", "ALIAS WEBMASTR\r\n");
+    File("UUPLUS/SPOOL/MAIL/BOB", MessageFrom("a@one.example"));
+    File("UUPLUS/SPOOL/MAIL/CAROL", MessageFrom("b@two.example"));
+    File("UUPLUS/SPOOL/MAIL/WEBMASTR", MessageFrom("c@three.example"));
+  }
+  ~GatewayAtTheRoot() { Clear(); }
+
+  // A run with /ALL in the gateway's folder; its console.
+  std::string Run(int* exit_code) const {
+    const Capture console;
+    Win32Process run((root_ / "BBS" / "MGI").string(), {"/ALL"},
+                     Handles(console.handle(), console.handle()));
+    *exit_code = run.Wait();
+    return WithPosixLineEnds(console.Text());
+  }
+
+  bool Exists(const std::string& path) const { return fs::exists(root_ / path); }
+  std::string Read(const std::string& path) const { return testing::ReadWholeFile(root_ / path); }
+
+ private:
+  void File(const std::string& path, const std::string& bytes) const {
+    fs::create_directories((root_ / path).parent_path());
+    std::ofstream(root_ / path, std::ios::binary) << bytes;
+  }
+  void Clear() const {
+    std::error_code ignored;
+    for (const char* top : {"UUPLUS", "BBS"}) fs::remove_all(root_ / top, ignored);
+  }
+
+  fs::path root_;
+};
+
+// Settings that start at the root of the current drive, and the alias file
+// at its fixed place there, are read on that drive, whichever separators
+// they are written with and whether or not they end in one.
+TEST(Win32RunTest, RootRelativeSettingsLieOnTheCurrentDrive) {
+  if (std::string(kTestDrive).empty()) {
+    GTEST_SKIP() << "no drive of the tests' own (MAILSIFT_TEST_DRIVE; see the README)";
+  }
+  struct Case {
+    const char* spool;
+    const char* passwords;
+    const char* outbound;
+    const char* spool_file;  // BOB as the console names it
+  };
+  const Case cases[] = {
+      {"\\UUPLUS\\SPOOL\\MAIL\\", "\\BBS\\MGI\\INTERNET\\", "\\BBS\\MGI\\OUTBOUND\\",
+       "\\UUPLUS\\SPOOL\\MAIL\\BOB"},
+      {"\\UUPLUS\\SPOOL\\MAIL", "\\BBS\\MGI\\INTERNET", "\\BBS\\MGI\\OUTBOUND",
+       "\\UUPLUS\\SPOOL\\MAIL\\BOB"},
+      {"/UUPLUS/SPOOL/MAIL/", "/BBS/MGI/INTERNET/", "/BBS/MGI/OUTBOUND/", "/UUPLUS/SPOOL/MAIL/BOB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spool);
+    const GatewayAtTheRoot gateway(c.spool, c.passwords, c.outbound);
+    int exit_code = -1;
+    const std::string console = gateway.Run(&exit_code);
+    EXPECT_EQ(exit_code, 0) << console;
+    EXPECT_NE(console.find(" * Appending Postmaster Aliases (1) *\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find(std::string(c.spool_file) + " deleted\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("3 spool files examined:\n"), std::string::npos) << console;
+    // BOB excluded, CAROL unknown; WEBMASTR a postmaster alias, kept.
+    EXPECT_TRUE(gateway.Exists("BBS/MGI/OUTBOUND/$NDN0001")) << console;
+    EXPECT_TRUE(gateway.Exists("BBS/MGI/OUTBOUND/$NDN0002")) << console;
+    EXPECT_FALSE(gateway.Exists("BBS/MGI/OUTBOUND/$NDN0003")) << console;
+    EXPECT_FALSE(gateway.Exists("UUPLUS/SPOOL/MAIL/BOB"));
+    EXPECT_FALSE(gateway.Exists("UUPLUS/SPOOL/MAIL/CAROL"));
+    EXPECT_TRUE(gateway.Exists("UUPLUS/SPOOL/MAIL/WEBMASTR"));
+    EXPECT_NE(gateway.Read("BBS/MGI/MAILSIFT.LOG").find("incoming mail to BOB"), std::string::npos);
   }
 }
 

@@ -9,6 +9,10 @@ namespace mailsift {
 
 std::string FakePlatform::Normal(const std::string& path) {
   std::string normal = path;
+#ifdef _WIN32
+  // The program hands Windows its names with "\\" or "/" between names.
+  std::replace(normal.begin(), normal.end(), '\\', '/');
+#endif
   while (normal.rfind("./", 0) == 0) normal.erase(0, 2);
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   if (normal == ".") normal.clear();

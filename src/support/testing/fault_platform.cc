@@ -1,8 +1,21 @@
 #include "support/testing/fault_platform.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace mailsift {
+namespace {
+
+// The path as the tests spell it, with "/" between names: Windows is
+// handed "\\" where a setting has it, and takes the two alike.
+std::string TestSpelling(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+  return path;
+}
+
+}  // namespace
 
 void FaultPlatform::FailAt(Op op, int error, int occurrence, std::string path_part) {
   const std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -15,8 +28,9 @@ void FaultPlatform::FailOperation(int n, int error) {
   fail_operation_error_ = error;
 }
 
-bool FaultPlatform::Injected(Op op, const std::string& path, int* error) {
+bool FaultPlatform::Injected(Op op, const std::string& native_path, int* error) {
   const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::string path = TestSpelling(native_path);
   if (before_operation) before_operation(op, path);
   const int number = operation_count_++;
   if (number == fail_operation_) {

@@ -56,7 +56,8 @@ class FaultPlatform final : public PlatformWrapper {
     return operation_count_;
   }
   // Called before every operation, with its kind and path (for operations
-  // on a handle, the path it was opened with; for Link, the new name).
+  // on a handle, the path it was opened with; for Link, the new name), "/"
+  // between its names on every system.
   std::function<void(Op, const std::string&)> before_operation;
 
   int Open(const std::string& path, OpenMode mode, int* error) override;

@@ -40,7 +40,8 @@ ScratchPlatform::~ScratchPlatform() {
 }
 
 std::string ScratchPlatform::Rooted(const std::string& path) const {
-  if (!path.empty() && path.front() == '/') return root_ + path;
+  // A path from the root, "/UUPLUS/LIB/ALIASES" (on Windows "\UUPLUS\LIB\ALIASES" too).
+  if (!path.empty() && (path.front() == '/' || path.front() == '\\')) return root_ + path;
   return cwd_ + "/" + path;
 }
 
