@@ -86,6 +86,7 @@ void ReadSplitmConfig(SiteConfig& config) {
   }
   file.Close();
   EndWithSeparator(config.PasswordDir);
+  config.SpoolSetting = config.SpoolDir;
   RequireDirectory(config.SpoolDir);
 }
 
@@ -95,6 +96,7 @@ void ReadOutboundConfig(SiteConfig& config) {
   config.OutboundDir = file.lines.ReadLine();
   file.Close();
   CutTrailingBlanks(config.OutboundDir);
+  config.OutboundSetting = config.OutboundDir;
   RequireDirectory(config.OutboundDir);
 }
 
@@ -102,7 +104,7 @@ void LockSpoolDirectory(const SiteConfig& config, DirectoryLock& lock) {
   if (lock.Take(config.SpoolDir) != DirectoryLock::Result::kHeldElsewhere) return;
   ConsoleBellLine();
   ConsoleWrite("** ERROR: spool directory \"");
-  ConsoleWrite(config.SpoolDir);
+  ConsoleWrite(config.SpoolSetting);
   ConsoleWriteLine("\" is being screened by another run");
   StopRun(kExitSpoolDirectoryBusy);
 }

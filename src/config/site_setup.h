@@ -18,6 +18,10 @@ struct RunOptions {
 // Directory settings are prefixes: a file name is appended to them directly.
 struct SiteConfig {
   Text SpoolDir = "\\UUPLUS\\SPOOL\\MAIL";
+  // The spool and outbound directory settings as the setup files write
+  // them (without their trailing blanks), for the messages that name them.
+  Text SpoolSetting;
+  Text OutboundSetting;
   Text GatewayHost;
   Text PasswordDir;
   Text DomainName;

@@ -48,7 +48,14 @@ void ActivityLog::Sync() {
 }
 
 bool ActivityLog::StoredOn(const FileSystemFlush& flush) const {
-  return !kept_ || file_.name().empty() || flush.Covers(file_.file().status());
+  const FileStatus& status = file_.file().status();
+  return !kept_ || status.kind != FileKind::kRegular || flush.Covers(status);
+}
+
+std::int64_t ActivityLog::Length() const { return kept_ ? file_.length() : 0; }
+
+void ActivityLog::CutBackTo(std::int64_t length) noexcept {
+  if (kept_) file_.CutBackTo(length);
 }
 
 void ActivityLog::Close() {

@@ -23,13 +23,21 @@ class ActivityLog {
   // of the two names become blanks.
   void WriteRecord(const Text& username, const Text& return_address);
 
-  // Puts the records written so far on stable storage.
+  // Puts the records written so far on stable storage (standard output
+  // when it is a regular file).
   void Sync();
 
   // Whether a flush of `flush`'s file system puts the records on stable
-  // storage: true with no log, and for standard output, which is never
-  // synced.
+  // storage: true with no log, and for a standard output that is no regular
+  // file, which cannot be synced.
   bool StoredOn(const FileSystemFlush& flush) const;
+
+  // Where the next record begins; 0 with no log.
+  std::int64_t Length() const;
+
+  // Cuts the log back to `length`, where it is a file: the records that went
+  // to a pipe or a terminal stay. Never stops the run.
+  void CutBackTo(std::int64_t length) noexcept;
 
   void Close();
 

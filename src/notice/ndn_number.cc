@@ -12,9 +12,6 @@ constexpr std::string_view kNoticePrefix = "$NDN";
 constexpr std::string_view kNoticePattern = "$NDN*.";
 constexpr std::size_t kNumberLength = 8;
 
-// "$NDN" and four digits make an eight-character name.
-constexpr std::int32_t kHighestNoticeNumber = 9999;
-
 bool ParseWholeNumber(std::string_view text, std::int32_t* number) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -44,17 +41,24 @@ std::optional<std::int32_t> NoticeNumber(std::string_view name) {
   return number;
 }
 
-std::int32_t InitNdnSequence(const Text& outbound_dir) {
+NoticeNumbering InitNdnSequence(const Text& outbound_dir) {
   std::int32_t highest = 0;
+  std::int32_t taken = 0;
   DirSearch search;
   DirEntry entry;
   const Text pattern = outbound_dir + Text(kNoticePattern);
   for (bool found = search.SearchDirectory(pattern, &entry); found;
        found = search.NextEntry(&entry)) {
     const auto number = NoticeNumber(entry.name);
-    if (number && *number > highest) highest = *number;
+    if (!number) continue;
+    if (*number > highest) highest = *number;
+    // A name takes its number when it is spelt as that number's notice.
+    if (*number >= 1 && *number <= kHighestNoticeNumber &&
+        entry.name == NoticeName(Text(), *number)) {
+      ++taken;
+    }
   }
-  return highest + 1;
+  return NoticeNumbering{highest + 1, kHighestNoticeNumber - taken};
 }
 
 Text NoticeName(const Text& outbound_dir, std::int32_t number) {

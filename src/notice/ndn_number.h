@@ -15,10 +15,23 @@ namespace mailsift {
 // characters that convert whole to a signed 32-bit number), if it has one.
 std::optional<std::int32_t> NoticeNumber(std::string_view name);
 
-// The NdnSequence a run starts from: one more than the highest number
-// waiting in `outbound_dir`, or 1 when none above 0 is. A listing of the
-// directory that fails stops the run with its failure number.
-std::int32_t InitNdnSequence(const Text& outbound_dir);
+// What the notices waiting in the outbound directory leave a run.
+struct NoticeNumbering {
+  // The NdnSequence a run starts from: one more than the highest number
+  // waiting, or 1 when none above 0 is.
+  std::int32_t next = 1;
+  // How many of the names "$NDN0001" to "$NDN9999" are free.
+  std::int32_t free_names = 0;
+};
+
+// The numbering of `outbound_dir`, from one search of its "$NDN" names. A
+// listing of the directory that fails stops the run with its failure
+// number.
+NoticeNumbering InitNdnSequence(const Text& outbound_dir);
+
+// The highest number a notice's name carries: "$NDN" and four digits make
+// an eight-character name.
+inline constexpr std::int32_t kHighestNoticeNumber = 9999;
 
 // The name of notice `number` in `outbound_dir`.
 Text NoticeName(const Text& outbound_dir, std::int32_t number);

@@ -129,9 +129,8 @@ void PlaceUnderItsOwnName(NoticeOutbox& outbox, const std::string& content, Numb
   outbox.NdnSequence = number;
 }
 
-}  // namespace
-
-void PlaceNotice(NoticeOutbox& outbox, const std::string& content) {
+// Places the notice the best way the file system allows.
+void PlaceNoticeSomehow(NoticeOutbox& outbox, const std::string& content) {
   NumberSearch search(outbox.NdnSequence);
   const std::int32_t number = NextFreeNumber(outbox, search);
   switch (outbox.Placement) {
@@ -146,6 +145,14 @@ void PlaceNotice(NoticeOutbox& outbox, const std::string& content) {
       [[fallthrough]];
     case NoticePlacement::kUnderItsOwnName: PlaceUnderItsOwnName(outbox, content, search, number);
   }
+}
+
+}  // namespace
+
+Text PlaceNotice(NoticeOutbox& outbox, const std::string& content) {
+  PlaceNoticeSomehow(outbox, content);
+  --outbox.FreeNames;
+  return NoticeName(outbox.Directory, outbox.NdnSequence);
 }
 
 }  // namespace mailsift

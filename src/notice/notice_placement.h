@@ -34,6 +34,9 @@ enum class NoticeDurability {
 struct NoticeOutbox {
   Text Directory;                // the OutboundDir setting
   std::int32_t NdnSequence = 0;  // the number the next notice tries first
+  // How many notice names were free when the numbering was found, less those
+  // the run has taken since (and plus those it gave back).
+  std::int32_t FreeNames = 0;
   NoticePlacement Placement = NoticePlacement::kUnnamed;
   NoticeDurability Durability = NoticeDurability::kEachFile;
   FileSystemFlush Flush;              // started for kWholeFileSystem
@@ -48,8 +51,8 @@ struct NoticeOutbox {
 // with the extension ".TMP", which neither the gateway nor the number search
 // takes) and is created exclusively; it is removed once the notice has its
 // name, or when the run stops. Under its own name, a notice that is not
-// whole when the run stops is removed.
-void PlaceNotice(NoticeOutbox& outbox, const std::string& content);
+// whole when the run stops is removed. Returns the notice's name.
+Text PlaceNotice(NoticeOutbox& outbox, const std::string& content);
 
 }  // namespace mailsift
 

@@ -35,11 +35,16 @@ class NoticeSink final : public BatchSink {
  public:
   NoticeSink(NoticeWriter& writer, RunCounters& counters) : writer_(writer), counters_(counters) {}
 
+  void CheckRoomFor(std::size_t batches) override { mailsift::CheckRoomFor(writer_, batches); }
+
   void AnswerBatches(const BatchList& batches, const Text& username) override {
+    BeginAnswer(writer_);
     batches.Visit([&](const Batch& batch) { WriteNdn(writer_, batch, username, counters_); });
   }
 
   void MakeDurable() override { MakeNoticesDurable(writer_); }
+  void Settle() override { SettleAnswer(writer_); }
+  void TakeBack() noexcept override { TakeBackAnswer(writer_, counters_); }
 
  private:
   NoticeWriter& writer_;
@@ -85,7 +90,10 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   ReadOutboundConfig(site.Config);
   notices.Log.Open(site.Config.LogName);
   notices.Outbox.Directory = site.Config.OutboundDir;
-  notices.Outbox.NdnSequence = InitNdnSequence(notices.Outbox.Directory);
+  const NoticeNumbering numbering = InitNdnSequence(notices.Outbox.Directory);
+  notices.Outbox.NdnSequence = numbering.next;
+  notices.Outbox.FreeNames = numbering.free_names;
+  notices.OutboundSetting = site.Config.OutboundSetting;
   CheckPostmaster(site.UserIds, site.Options.Postmaster);
   notices.Template = LoadNoticeTemplate(site.Config.NoticeFile);
   if (site.Options.AllMode) {

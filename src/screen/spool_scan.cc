@@ -1,8 +1,11 @@
 #include "screen/spool_scan.h"
 
+#include <cstddef>
+#include <exception>
 #include <string_view>
 
 #include "screen/batch.h"
+#include "screen/spool_deletion.h"
 #include "screen/spool_listing.h"
 #include "screen/spool_reader.h"
 #include "support/console.h"
@@ -33,30 +36,102 @@ struct ScreenedNames {
   bool Screened(const Text& username) const { return Excluded(username) || Unknown(username); }
 };
 
-// Answers one screened spool file, read into `content`, and (unless kept)
-// deletes it.
-void AnswerSpoolFile(const ScanSettings& settings, const Text& path, const Text& username,
-                     bool unknown, const SpoolContent& content, BatchSink& sink) {
+void WriteProcessingLine(const ScanSettings& settings, const Text& username, bool unknown) {
   ConsoleWrite("Processing email to ");
   ConsoleWrite(unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");
   ConsoleWrite(username);
   ConsoleWrite("@");
   ConsoleWriteLine(settings.DomainName);
-  sink.AnswerBatches(content.batches, username);
-  if (!settings.DeleteSpool) return;
-  sink.MakeDurable();
-  // Looked at last, right before the deletion, so that mail the gateway
-  // added while the answers went to disk is not deleted unread. A file that
-  // cannot be looked at stays too.
-  if (!SameFileSince(content.opened, path)) {
-    ConsoleWrite(path);
-    ConsoleWriteLine(" changed while it was read; kept for the next run");
+}
+
+// A spool file's answer while it is open: taken back unless it comes to
+// stand, and when a stop leaves it so, with the line that says the file is
+// kept.
+class OpenAnswer {
+ public:
+  OpenAnswer(BatchSink& sink, const Text& path)
+      : sink_(sink), path_(path), exceptions_(std::uncaught_exceptions()) {}
+  ~OpenAnswer() {
+    if (closed_) return;
+    sink_.TakeBack();
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    try {
+      ConsoleWriteClosingLine(path_ + " not answered; kept for the next run");
+    } catch (...) {
+      // No memory for the line: the stop's own message follows all the same.
+    }
+  }
+  OpenAnswer(const OpenAnswer&) = delete;
+  OpenAnswer& operator=(const OpenAnswer&) = delete;
+
+  void Settle() {
+    sink_.Settle();
+    closed_ = true;
+  }
+  void TakeBack() {
+    sink_.TakeBack();
+    closed_ = true;
+  }
+
+ private:
+  BatchSink& sink_;
+  const Text& path_;
+  const int exceptions_;
+  bool closed_ = false;
+};
+
+// Makes sure that the answer of a file with `batches` batches can follow:
+// that the file can then be deleted, that notice names are free for it and
+// that the notices can be flushed.
+void CheckAnswerCanFollow(const ScanSettings& settings, const Text& path, std::size_t batches,
+                          BatchSink& sink) {
+  if (batches == 0) return;
+  if (settings.DeleteSpool) CheckRemovable(path, FailurePlace::kDeleteFile);
+  sink.CheckRoomFor(batches);
+}
+
+// Deletes the answered file; its answer stands only when it is gone. Once
+// begun, the deletion is done whole and its line written before a stop
+// signal is taken.
+void DeleteAnswered(const Text& path, const FileStatus& opened, OpenAnswer& answer) {
+  const HoldStops hold;
+  const Deletion deletion = DeleteAnsweredFile(path, opened);
+  if (deletion == Deletion::kDeleted) {
+    answer.Settle();
+    ConsoleWriteLine(path + " deleted");
     return;
   }
-  DeleteNamedFile(path, FailurePlace::kDeleteFile);
-  ConsoleWrite(path);
-  ConsoleWriteLine(" deleted");
+  answer.TakeBack();
+  if (deletion == Deletion::kClaimTaken) {
+    ConsoleWriteLine(path + " kept: " + ClaimNameOf(path) + " exists");
+    return;
+  }
+  ConsoleWriteLine(path + " changed while it was read; kept for the next run");
+  if (deletion == Deletion::kChangedAndClaimed) {
+    ConsoleWriteLine(ClaimNameOf(path) + " kept: " + path + " exists");
+  }
+}
+
+// Answers one screened spool file, read into `content`, and (unless kept)
+// deletes it: whole, or not at all.
+void AnswerSpoolFile(const ScanSettings& settings, const Text& path, const Text& username,
+                     bool unknown, const SpoolContent& content, BatchSink& sink) {
+  WriteProcessingLine(settings, username, unknown);
+  if (settings.DeleteSpool &&
+      LookUpName(ClaimNameOf(path), FailurePlace::kDeleteFile) == NameUse::kTaken) {
+    ConsoleWriteLine(path + " kept: " + ClaimNameOf(path) + " exists");
+    return;
+  }
+  CheckAnswerCanFollow(settings, path, content.batches.Size(), sink);
+  OpenAnswer answer(sink, path);
+  sink.AnswerBatches(content.batches, username);
+  if (!settings.DeleteSpool) {
+    answer.Settle();
+    return;
+  }
+  sink.MakeDurable();
+  DeleteAnswered(path, content.opened, answer);
 }
 
 }  // namespace
@@ -64,6 +139,7 @@ void AnswerSpoolFile(const ScanSettings& settings, const Text& path, const Text&
 void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
                const NameSet& known_names, BatchSink& sink, RunCounters& counters) {
   const ScreenedNames names{settings, except_names, known_names};
+  RecoverClaimedFiles(settings.SpoolDir);
   SpoolListing listing(settings.SpoolDir);
   SpoolReader reader(
       listing, [&names](const DirEntry& entry) { return names.Screened(UsernameOf(entry.name)); });

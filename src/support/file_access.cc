@@ -42,6 +42,14 @@ int OpenFile(const std::string& path, OpenMode mode, FileStatus* status, int* er
   return handle;
 }
 
+bool CanRemoveFile(const std::string& path, int* error) {
+  Platform& platform = CurrentPlatform();
+  FileStatus status;
+  if (!platform.Stat(path, &status, error) && *error != ENOENT && *error != ELOOP) return false;
+  if (!status.symbolic_link && !MayChange(status, error)) return false;
+  return platform.CheckRemovable(path, error);
+}
+
 bool RemoveFile(const std::string& path, int* error) {
   Platform& platform = CurrentPlatform();
   FileStatus status;

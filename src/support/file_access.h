@@ -24,6 +24,11 @@ int OpenFile(const std::string& path, OpenMode mode, FileStatus* status, int* er
 // itself, whatever it points to.
 bool RemoveFile(const std::string& path, int* error);
 
+// Whether RemoveFile could remove `path` now: it is no directory, not
+// read-only (a symbolic link is removed itself, whatever it points to) and
+// the platform lets the run remove it. Removes nothing.
+bool CanRemoveFile(const std::string& path, int* error);
+
 }  // namespace mailsift
 
 #endif  // MAILSIFT_SUPPORT_FILE_ACCESS_H_

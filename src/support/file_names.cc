@@ -80,6 +80,59 @@ void DeleteNamedFile(const Text& name, FailurePlace place) {
   if (!RemoveFile(NativePath(name), &error)) FailFileOperation(error, name, place);
 }
 
+void CheckRemovable(const Text& name, FailurePlace place) {
+  CheckInterrupt();
+  int error = 0;
+  if (!CanRemoveFile(NativePath(name), &error)) FailFileOperation(error, name, place);
+}
+
+void CheckDirectoryOpens(const Text& path, FailurePlace place) {
+  CheckInterrupt();
+  const std::string directory = DirectoryOf(path);
+  Platform& platform = CurrentPlatform();
+  int error = 0;
+  const int handle = platform.Open(NativePath(directory), OpenMode::kRead, &error);
+  if (handle < 0) FailFileOperation(error, directory, place);
+  platform.Close(handle, &error);
+}
+
+namespace {
+
+// A rename that replaces nothing made of a link and a removal.
+RenameResult LinkThenRemove(const Text& existing, const Text& name, FailurePlace place) {
+  Platform& platform = CurrentPlatform();
+  int error = 0;
+  if (!platform.Link(NativePath(existing), NativePath(name), &error)) {
+    switch (error) {
+      case EEXIST: return RenameResult::kTaken;
+      case ENOENT: return RenameResult::kGone;
+      case EPERM:
+      case EOPNOTSUPP: return RenameResult::kUnsupported;
+      default: FailFileOperation(error, existing, place);
+    }
+  }
+  if (RemoveFile(NativePath(existing), &error)) return RenameResult::kRenamed;
+  int ignored = 0;
+  RemoveFile(NativePath(name), &ignored);
+  FailFileOperation(error, existing, place);
+}
+
+}  // namespace
+
+RenameResult RenameUnlessTaken(const Text& existing, const Text& name, FailurePlace place) {
+  CheckInterrupt();
+  int error = 0;
+  if (CurrentPlatform().RenameNoReplace(NativePath(existing), NativePath(name), &error)) {
+    return RenameResult::kRenamed;
+  }
+  switch (error) {
+    case EEXIST: return RenameResult::kTaken;
+    case ENOENT: return RenameResult::kGone;
+    case EOPNOTSUPP: return LinkThenRemove(existing, name, place);
+    default: FailFileOperation(error, existing, place);
+  }
+}
+
 namespace {
 
 // The result of a failed link or rename whose error is `error`.

@@ -69,6 +69,27 @@ void RemoveName(const Text& name);
 // missing, 5 when it is read-only or a directory).
 void DeleteNamedFile(const Text& name, FailurePlace place);
 
+// Stops the run at `place`, with failure 5 (150 on a read-only file system)
+// or the failure of the look, unless the file `name` could be removed now.
+void CheckRemovable(const Text& name, FailurePlace place);
+
+// Stops the run at `place` with its failure unless the directory of `path`
+// (a directory setting) opens as its flush needs.
+void CheckDirectoryOpens(const Text& path, FailurePlace place);
+
+// How a rename that replaces nothing went.
+enum class RenameResult {
+  kRenamed,
+  kTaken,        // `name` exists
+  kGone,         // `existing` does not
+  kUnsupported,  // the file system cannot promise to replace nothing
+};
+
+// Renames `existing` to `name`, only while `name` is free; where the file
+// system cannot rename so, by a link to `name` and the removal of
+// `existing`. Any other failure stops the run at `place`.
+RenameResult RenameUnlessTaken(const Text& existing, const Text& name, FailurePlace place);
+
 // How giving a whole file its name went. kUnsupported: the file system
 // cannot do it that way.
 enum class PlaceResult { kPlaced, kNameTaken, kUnsupported };

@@ -237,6 +237,31 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
+  // The directory must grant writing and searching to the process's own
+  // user; with its sticky bit set, only the owner of the file or of the
+  // directory, or the superuser, may remove an entry.
+  bool CheckRemovable(const std::string& path, int* error) override {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return Fail(errno, error) == 0;
+    }
+    struct stat folder;
+    if (stat(directory.c_str(), &folder) != 0) return Fail(errno, error) == 0;
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    const uid_t user = geteuid();
+    struct stat file;
+    if (user == 0 || user == folder.st_uid) return true;
+    if (lstat(path.c_str(), &file) != 0) return Fail(errno, error) == 0;
+    return file.st_uid == user || Fail(EPERM, error) == 0;
+  }
+
+  bool MakeDirectory(const std::string& path, int* error) override {
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    *error = errno;
+    return false;
+  }
+
   bool SyncDirectory(const std::string& path, int* error) override {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

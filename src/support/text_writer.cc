@@ -110,11 +110,20 @@ void TextWriter::Flush() {
 
 void TextWriter::Sync() {
   Flush();
-  if (!file_.is_open() || file_.standard_stream()) return;
+  if (!file_.is_open() || file_.status().kind != FileKind::kRegular) return;
   int error = 0;
   if (!CurrentPlatform().Sync(file_.get(), &error) && error != EINVAL) {
     file_.Fail(error, FailurePlace::kFlushFile);
   }
+}
+
+bool TextWriter::CutBackTo(std::int64_t length) noexcept {
+  used_ = 0;
+  if (!file_.is_open() || file_.status().kind != FileKind::kRegular) return false;
+  int error = 0;
+  if (!CurrentPlatform().Truncate(file_.get(), length, &error)) return false;
+  written_end_ = length;
+  return true;
 }
 
 void TextWriter::Close() {

@@ -44,8 +44,17 @@ class TextWriter {
   // Puts what the buffer holds into the file now.
   void Flush();
 
-  // Flushes, then asks the system to put the file on stable storage.
+  // Flushes, then asks the system to put the file on stable storage: a
+  // standard output only when it is a regular file.
   void Sync();
+
+  // How long the file is with what the buffer holds.
+  std::int64_t length() const { return written_end_ + static_cast<std::int64_t>(used_); }
+
+  // Cuts the file back to `length`, dropping what the buffer holds, where
+  // it is a regular file; what went to a pipe or a terminal stays. Never
+  // stops the run; false when the cut failed or could not be made.
+  bool CutBackTo(std::int64_t length) noexcept;
 
   // Writes out the buffer and closes. Stops with 103 when not open.
   void Close();

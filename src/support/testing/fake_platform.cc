@@ -111,6 +111,30 @@ void FakePlatform::FailStat(const std::string& path, int error) {
   }
 }
 
+void FakePlatform::RefuseRemovals(const std::string& directory, int error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (error == 0) {
+    removal_errors_.erase(Normal(directory));
+  } else {
+    removal_errors_[Normal(directory)] = error;
+  }
+}
+
+bool FakePlatform::CheckRemovable(const std::string& path, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto refused = removal_errors_.find(Parent(Normal(path)));
+  if (refused == removal_errors_.end()) return true;
+  *error = refused->second;
+  return false;
+}
+
+bool FakePlatform::MakeDirectory(const std::string& path, int* error) {
+  const std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!MayName(path, error)) return false;
+  Create(path).is_directory = true;
+  return true;
+}
+
 int FakePlatform::Open(const std::string& path, OpenMode mode, int* error) {
   const std::lock_guard<std::recursive_mutex> lock(mutex_);
   Node* node = Find(path);

@@ -56,6 +56,10 @@ class FakePlatform final : public Platform {
   // Makes every later Stat of `path` fail with `error`, until it is called
   // again with error 0. A look at an open file (StatHandle) still works.
   void FailStat(const std::string& path, int error);
+  // Makes CheckRemovable refuse, with `error`, the names in the directory
+  // `directory` (as a directory without the write right would), until it is
+  // called again with error 0. Remove itself still removes them.
+  void RefuseRemovals(const std::string& directory, int error);
 
   // The screen and clock. The screen is no terminal and takes no UTF-8 until
   // told; as a terminal it is 80 columns wide.
@@ -101,6 +105,8 @@ class FakePlatform final : public Platform {
   bool ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int CreateAnonymous(const std::string& directory, int* error) override;
   bool LinkAnonymous(int handle, const std::string& name, int* error) override;
+  bool CheckRemovable(const std::string& path, int* error) override;
+  bool MakeDirectory(const std::string& path, int* error) override;
   bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override;
   bool SyncFileSystem(int handle, int* error) override;
   // A lock is held by its handle: a second LockDirectory of the same
@@ -152,6 +158,7 @@ class FakePlatform final : public Platform {
   std::vector<std::string> order_;  // paths in the order they were made
   std::map<int, Handle> files_;
   std::map<std::string, int> stat_errors_;
+  std::map<std::string, int> removal_errors_;  // by directory
   std::vector<std::string> files_read_;
   std::vector<std::string> files_created_;
   std::vector<std::string> files_linked_;

@@ -117,6 +117,14 @@ bool ScratchPlatform::Remove(const std::string& path, int* error) {
   return target().Remove(Rooted(path), error);
 }
 
+bool ScratchPlatform::CheckRemovable(const std::string& path, int* error) {
+  return target().CheckRemovable(Rooted(path), error);
+}
+
+bool ScratchPlatform::MakeDirectory(const std::string& path, int* error) {
+  return target().MakeDirectory(Rooted(path), error);
+}
+
 bool ScratchPlatform::Link(const std::string& existing, const std::string& name, int* error) {
   return target().Link(Rooted(existing), Rooted(name), error);
 }

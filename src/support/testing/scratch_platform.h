@@ -43,6 +43,8 @@ class ScratchPlatform final : public PlatformWrapper {
   bool StatHandle(int handle, FileStatus* status, int* error) override;
   bool Stat(const std::string& path, FileStatus* status, int* error) override;
   bool Remove(const std::string& path, int* error) override;
+  bool CheckRemovable(const std::string& path, int* error) override;
+  bool MakeDirectory(const std::string& path, int* error) override;
   bool Link(const std::string& existing, const std::string& name, int* error) override;
   bool SyncDirectory(const std::string& path, int* error) override;
   bool ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
