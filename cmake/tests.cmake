@@ -63,9 +63,12 @@ if(BUILD_TESTING)
     #   Windows and which wine does not make (windows_test.cc: entries named
     #   as devices);
     # - limits: the POSIX limits of handles and address space (Windows limits
-    #   handles by memory alone and gives no thread where there is none).
+    #   handles by memory alone and gives no thread where there is none);
+    # - before_and_after: the held copy to another file system (/dev/shm),
+    #   file modes and kills (runs/hold_run_test.cc holds and tests in
+    #   memory on every system).
     list(FILTER MAILSIFT_TEST_SOURCES EXCLUDE REGEX
-         "/(platform_posix|terminal|signals|failures|spool_entries|limits)_test\\.cc$")
+         "/(platform_posix|terminal|signals|failures|spool_entries|limits|before_and_after)_test\\.cc$")
   else()
     list(FILTER MAILSIFT_TEST_SOURCES EXCLUDE REGEX "/(platform_win32|windows)_test\\.cc$")
     list(FILTER MAILSIFT_TEST_SUPPORT EXCLUDE REGEX "/win32_process\\.cc$")

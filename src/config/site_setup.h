@@ -13,6 +13,8 @@ struct RunOptions {
   bool IncludeHeader = true;  // notices carry the returned header
   bool AllMode = false;       // unknown usernames are screened too
   bool DeleteSpool = true;    // a screened spool file is deleted
+  bool HoldSpool = false;     // ... or moved into the hold folder instead
+  bool TestRun = false;       // nothing is written, logged, renamed or deleted
 };
 
 // Directory settings are prefixes: a file name is appended to them directly.

@@ -12,11 +12,14 @@ namespace mailsift {
 
 // The count of free names is kept as notices are placed; only when it
 // falls short is the directory listed again, since the gateway may have
-// taken notices meanwhile.
+// taken notices meanwhile. A test run counts the notices it would have
+// placed, which no listing shows.
 void CheckRoomFor(NoticeWriter& writer, std::size_t notices) {
   NoticeOutbox& outbox = writer.Outbox;
   const auto needed = static_cast<std::int64_t>(notices);
-  if (outbox.FreeNames < needed) outbox.FreeNames = InitNdnSequence(outbox.Directory).free_names;
+  if (outbox.FreeNames < needed && !writer.TestRun) {
+    outbox.FreeNames = InitNdnSequence(outbox.Directory).free_names;
+  }
   if (outbox.FreeNames < needed) {
     FailRunSaying(kFailureAccessDenied, FailurePlace::kCreateNotice,
                   "cannot create " + std::to_string(notices) + " notices in \"" +
@@ -36,8 +39,14 @@ void BeginAnswer(NoticeWriter& writer) {
 
 void WriteNdn(NoticeWriter& writer, const Batch& batch, const Text& username,
               RunCounters& counters) {
-  ConsoleWrite(" Creating NDN to: ");
+  ConsoleWrite(writer.TestRun ? " Would create NDN to: " : " Creating NDN to: ");
   ConsoleWriteLine(batch.ReturnAddress);
+  if (writer.TestRun) {
+    --writer.Outbox.FreeNames;
+    ++writer.Outbox.NdnSequence;
+    ++counters.NdnsReturned;
+    return;
+  }
   // Room first, so that a notice once named is always in the answer.
   writer.Answer.reserve(writer.Answer.size() + 1);
   const Text name =

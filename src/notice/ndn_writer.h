@@ -35,6 +35,9 @@ struct NoticeWriter {
   NoticeOutbox Outbox;
   ActivityLog Log;
   Text OutboundSetting;  // the outbound directory as UUBBOUT.CFG writes it
+  // A test run: each notice is announced and counted as if it were written,
+  // its name taken from those free, but nothing is placed or logged.
+  bool TestRun = false;
   // The answer of the spool file being answered: its notices, and where the
   // log stood before its first record. Closed when it stands or is taken
   // back.

@@ -19,22 +19,6 @@ std::int32_t NextFreeNumber(const NoticeOutbox& outbox, NumberSearch& search) {
   }
 }
 
-// Removes a file when it goes, unless told to keep it: an unfinished notice,
-// or the temporary name of a finished one.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(Text name) : name_(std::move(name)) {}
-  ~RemoveOnExit() {
-    if (!name_.empty()) RemoveName(name_);
-  }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  void Keep() { name_.clear(); }
-
- private:
-  Text name_;
-};
-
 bool SyncsEachNotice(const NoticeOutbox& outbox) {
   return outbox.Durability == NoticeDurability::kEachFile;
 }

@@ -3,6 +3,7 @@
 #define MAILSIFT_RUN_COMMAND_LINE_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/site_setup.h"
@@ -16,8 +17,16 @@ namespace mailsift {
 std::vector<Text> CommandLineWords(const std::vector<std::string>& arguments);
 
 // Reads the words into `options`. A word holding "?" or an unknown option
-// shows the usage screen and stops with exit code 1.
+// shows the usage screen and stops with exit code 1. "--help" writes the
+// usage screen, and "--version" the banner's first line, to standard output
+// and stop with exit code 0.
 void ParseCommandLine(const std::vector<Text>& words, RunOptions& options);
+
+// The banner's two lines.
+inline constexpr std::string_view kBannerFirstLine =
+    "MAILSIFT V" MAILSIFT_VERSION " - returns incoming MG/I mail for excluded Internet usernames";
+inline constexpr std::string_view kBannerSecondLine =
+    "Written for UUPLUS spool screening; free to use and to pass on.";
 
 }  // namespace mailsift
 

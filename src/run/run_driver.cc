@@ -13,17 +13,20 @@
 #include "run/command_line.h"
 #include "screen/batch_sink.h"
 #include "screen/spool_scan.h"
+#include "support/clock.h"
 #include "support/console.h"
 #include "support/exit_codes.h"
 #include "support/failure_numbers.h"
 #include "support/run_counters.h"
 #include "support/stop.h"
+#include "support/text_util.h"
 
 namespace mailsift {
 namespace {
 
 // What one run keeps from its setup to its summary.
 struct RunState {
+  LocalTime Start;          // when the run began, which names its hold folder
   DirectoryLock SpoolLock;  // held to the end of the run
   SiteSetup Site;
   NoticeWriter Notices;
@@ -51,11 +54,18 @@ class NoticeSink final : public BatchSink {
   RunCounters& counters_;
 };
 
+// The folder held spool files go to: "MAILSIFT.HLD/YYYYMMDD-HHMMSS/" in the
+// current directory, from the run's start.
+Text HoldFolderOf(const LocalTime& start) {
+  const Text stamp = ZeroPad(start.year, 4) + ZeroPad(start.month, 2) + ZeroPad(start.day, 2) +
+                     "-" + ZeroPad(start.hour, 2) + ZeroPad(start.minute, 2) +
+                     ZeroPad(start.second, 2);
+  return "MAILSIFT.HLD/" + stamp + "/";
+}
+
 void WriteBanner() {
-  ConsoleWrite("MAILSIFT ");
-  ConsoleWrite(kVersion);
-  ConsoleWriteLine(" - returns incoming MG/I mail for excluded Internet usernames");
-  ConsoleWriteLine("Written for UUPLUS spool screening; free to use and to pass on.");
+  ConsoleWriteLine(kBannerFirstLine);
+  ConsoleWriteLine(kBannerSecondLine);
 }
 
 // Whether standard output took all of `bytes`.
@@ -83,12 +93,16 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   SiteSetup& site = run.Site;
   NoticeWriter& notices = run.Notices;
   ParseCommandLine(words, site.Options);
+  const bool test_run = site.Options.TestRun;
+  if (test_run) ConsoleWriteLine("TEST RUN: nothing is written, logged or deleted.");
   ReadSplitmConfig(site.Config);
-  LockSpoolDirectory(site.Config, run.SpoolLock);
+  // A test run writes nothing that another run could meet, so it takes no
+  // lock; nor does it open the log, so an unusable log does not stop it.
+  if (!test_run) LockSpoolDirectory(site.Config, run.SpoolLock);
   LoadExceptNames(site.Config.PasswordDir, site.ExceptNames);
   LoadPasswordFile(site.Config.PasswordDir, site.KnownNames, site.UserIds);
   ReadOutboundConfig(site.Config);
-  notices.Log.Open(site.Config.LogName);
+  if (!test_run) notices.Log.Open(site.Config.LogName);
   notices.Outbox.Directory = site.Config.OutboundDir;
   const NoticeNumbering numbering = InitNdnSequence(notices.Outbox.Directory);
   notices.Outbox.NdnSequence = numbering.next;
@@ -102,11 +116,12 @@ void RunSetup(RunState& run, const std::vector<Text>& words) {
   }
   notices.Settings = NoticeSettings{site.Config.GatewayHost, site.Config.DomainName,
                                     site.Options.Postmaster, site.Options.IncludeHeader};
+  notices.TestRun = test_run;
   // With /KEEP nothing is deleted, so nothing waits for the disk.
   ChooseNoticeDurability(notices, site.Options.DeleteSpool);
 }
 
-void WriteSummary(const RunCounters& counters, bool all_mode) {
+void WriteSummary(const RunCounters& counters, bool all_mode, bool test_run) {
   ConsoleWriteLine();
   ConsoleWrite(std::to_string(counters.FilesExamined));
   ConsoleWriteLine(" spool files examined:");
@@ -121,7 +136,7 @@ void WriteSummary(const RunCounters& counters, bool all_mode) {
     ConsoleWrite(" excluded IDs, ");
   }
   ConsoleWrite(std::to_string(counters.NdnsReturned));
-  ConsoleWriteLine(" NDNs returned.");
+  ConsoleWriteLine(test_run ? " NDNs would be returned." : " NDNs returned.");
   if (counters.UnansweredMessages != 0) {
     ConsoleWrite(std::to_string(counters.UnansweredMessages));
     ConsoleWriteLine(" automatic or unaddressed messages not answered.");
@@ -133,14 +148,19 @@ void Run(RunState& run, const std::vector<std::string>& arguments) {
   RunSetup(run, CommandLineWords(arguments));
   ConsoleWriteLine();
   const SiteSetup& site = run.Site;
-  const ScanSettings scan{site.Config.SpoolDir, site.Config.DomainName, site.Options.AllMode,
-                          site.Options.DeleteSpool};
+  const RunOptions& options = site.Options;
+  // With /KEEP there is nothing to hold.
+  const Text hold_folder =
+      options.HoldSpool && options.DeleteSpool ? HoldFolderOf(run.Start) : Text();
+  const ScanSettings scan{site.Config.SpoolDir, site.Config.DomainName,
+                          options.AllMode,      options.DeleteSpool,
+                          hold_folder,          options.TestRun};
   NoticeSink sink(run.Notices, run.Counters);
   ScanSpool(scan, site.ExceptNames, site.KnownNames, sink, run.Counters);
   run.Notices.Log.Close();
   run.Site.KnownNames.Release();
   run.Site.UserIds.Release();
-  WriteSummary(run.Counters, site.Options.AllMode);
+  WriteSummary(run.Counters, options.AllMode, options.TestRun);
 }
 
 }  // namespace
@@ -155,6 +175,7 @@ int RunMailsift(const std::vector<std::string>& arguments, Platform& platform) {
     // run had open is closed (and an unfinished notice removed) first.
     auto run = std::make_unique<RunState>();
     try {
+      run->Start = LocalTimeNow();
       Run(*run, arguments);
     } catch (const RunStop& stop) {
       exit_code = stop.exit_code;

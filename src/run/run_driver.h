@@ -11,8 +11,6 @@
 
 namespace mailsift {
 
-inline constexpr std::string_view kVersion = "V" MAILSIFT_VERSION;
-
 // Runs the whole program on `platform` with the command-line `arguments`
 // (without the program name) and returns the exit code. Every stop ends
 // here: the console is finished, a run-time failure's message goes to

@@ -36,11 +36,20 @@ struct ScreenedNames {
   bool Screened(const Text& username) const { return Excluded(username) || Unknown(username); }
 };
 
-void WriteProcessingLine(const ScanSettings& settings, const Text& username, bool unknown) {
+// A screened spool file in its turn: its path, its name in the spool
+// directory, its username and why it is screened.
+struct ScreenedFile {
+  const Text& path;
+  const Text& name;
+  const Text& username;
+  bool unknown;
+};
+
+void WriteProcessingLine(const ScanSettings& settings, const ScreenedFile& file) {
   ConsoleWrite("Processing email to ");
-  ConsoleWrite(unknown ? "unknown" : "excluded");
+  ConsoleWrite(file.unknown ? "unknown" : "excluded");
   ConsoleWrite(" user ");
-  ConsoleWrite(username);
+  ConsoleWrite(file.username);
   ConsoleWrite("@");
   ConsoleWriteLine(settings.DomainName);
 }
@@ -81,57 +90,74 @@ class OpenAnswer {
   bool closed_ = false;
 };
 
+// Whether the file's claim name is taken: then it is not answered.
+bool ClaimNameTaken(const ScanSettings& settings, const Text& path) {
+  if (!settings.DeleteSpool ||
+      LookUpName(ClaimNameOf(path), FailurePlace::kDeleteFile) == NameUse::kFree) {
+    return false;
+  }
+  ConsoleWriteLine(path + " kept: " + ClaimNameOf(path) + " exists");
+  return true;
+}
+
 // Makes sure that the answer of a file with `batches` batches can follow:
-// that the file can then be deleted, that notice names are free for it and
-// that the notices can be flushed.
+// that the file can then be deleted (or held), that notice names are free
+// for it and that the notices can be flushed.
 void CheckAnswerCanFollow(const ScanSettings& settings, const Text& path, std::size_t batches,
                           BatchSink& sink) {
   if (batches == 0) return;
   if (settings.DeleteSpool) CheckRemovable(path, FailurePlace::kDeleteFile);
   sink.CheckRoomFor(batches);
+  if (settings.DeleteSpool && !settings.HoldFolder.empty()) {
+    PrepareHoldFolder(settings.HoldFolder, settings.TestRun);
+  }
 }
 
-// Deletes the answered file; its answer stands only when it is gone. Once
-// begun, the deletion is done whole and its line written before a stop
-// signal is taken.
-void DeleteAnswered(const Text& path, const FileStatus& opened, OpenAnswer& answer) {
+// The line that tells where a deleted file went.
+Text DeletedLine(const ScanSettings& settings, const Text& path) {
+  if (settings.HoldFolder.empty()) return path + " deleted";
+  return path + " held in " + settings.HoldFolder.substr(0, settings.HoldFolder.size() - 1);
+}
+
+// Deletes (or holds) the answered file; its answer stands only when it is
+// gone. Once begun, the deletion is done whole and its line written before
+// a stop signal is taken.
+void DeleteAnswered(const ScanSettings& settings, const ScreenedFile& file,
+                    const FileStatus& opened, OpenAnswer& answer) {
   const HoldStops hold;
-  const Deletion deletion = DeleteAnsweredFile(path, opened);
+  const Deletion deletion = DeleteAnsweredFile(file.path, file.name, opened, settings.HoldFolder);
   if (deletion == Deletion::kDeleted) {
     answer.Settle();
-    ConsoleWriteLine(path + " deleted");
+    ConsoleWriteLine(DeletedLine(settings, file.path));
     return;
   }
   answer.TakeBack();
   if (deletion == Deletion::kClaimTaken) {
-    ConsoleWriteLine(path + " kept: " + ClaimNameOf(path) + " exists");
+    ConsoleWriteLine(file.path + " kept: " + ClaimNameOf(file.path) + " exists");
     return;
   }
-  ConsoleWriteLine(path + " changed while it was read; kept for the next run");
+  ConsoleWriteLine(file.path + " changed while it was read; kept for the next run");
   if (deletion == Deletion::kChangedAndClaimed) {
-    ConsoleWriteLine(ClaimNameOf(path) + " kept: " + path + " exists");
+    ConsoleWriteLine(ClaimNameOf(file.path) + " kept: " + file.path + " exists");
   }
 }
 
 // Answers one screened spool file, read into `content`, and (unless kept)
-// deletes it: whole, or not at all.
-void AnswerSpoolFile(const ScanSettings& settings, const Text& path, const Text& username,
-                     bool unknown, const SpoolContent& content, BatchSink& sink) {
-  WriteProcessingLine(settings, username, unknown);
-  if (settings.DeleteSpool &&
-      LookUpName(ClaimNameOf(path), FailurePlace::kDeleteFile) == NameUse::kTaken) {
-    ConsoleWriteLine(path + " kept: " + ClaimNameOf(path) + " exists");
-    return;
-  }
-  CheckAnswerCanFollow(settings, path, content.batches.Size(), sink);
-  OpenAnswer answer(sink, path);
-  sink.AnswerBatches(content.batches, username);
-  if (!settings.DeleteSpool) {
+// deletes it: whole, or not at all. A test run answers and deletes nothing
+// but makes every check.
+void AnswerSpoolFile(const ScanSettings& settings, const ScreenedFile& file,
+                     const SpoolContent& content, BatchSink& sink) {
+  WriteProcessingLine(settings, file);
+  if (ClaimNameTaken(settings, file.path)) return;
+  CheckAnswerCanFollow(settings, file.path, content.batches.Size(), sink);
+  OpenAnswer answer(sink, file.path);
+  sink.AnswerBatches(content.batches, file.username);
+  if (!settings.DeleteSpool || settings.TestRun) {
     answer.Settle();
     return;
   }
   sink.MakeDurable();
-  DeleteAnswered(path, content.opened, answer);
+  DeleteAnswered(settings, file, content.opened, answer);
 }
 
 }  // namespace
@@ -139,7 +165,7 @@ void AnswerSpoolFile(const ScanSettings& settings, const Text& path, const Text&
 void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
                const NameSet& known_names, BatchSink& sink, RunCounters& counters) {
   const ScreenedNames names{settings, except_names, known_names};
-  RecoverClaimedFiles(settings.SpoolDir);
+  if (!settings.TestRun) RecoverClaimedFiles(settings.SpoolDir);
   SpoolListing listing(settings.SpoolDir);
   SpoolReader reader(
       listing, [&names](const DirEntry& entry) { return names.Screened(UsernameOf(entry.name)); });
@@ -173,7 +199,7 @@ void ScanSpool(const ScanSettings& settings, const NameSet& except_names,
     reader.ReadInTurn(&content);
     counters.MessagesRead += content.counts.read;
     counters.UnansweredMessages += content.counts.unanswered;
-    AnswerSpoolFile(settings, path, username, unknown, content, sink);
+    AnswerSpoolFile(settings, ScreenedFile{path, entry.name, username, unknown}, content, sink);
   }
   ConsoleWriteLine();
 }

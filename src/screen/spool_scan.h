@@ -16,6 +16,12 @@ struct ScanSettings {
   Text DomainName;          // shown with each screened username
   bool AllMode = false;     // usernames not in `known_names` are screened too
   bool DeleteSpool = true;  // a screened spool file is deleted once answered
+  // Where a screened file is moved instead of deleted (a directory setting);
+  // empty to delete it.
+  Text HoldFolder;
+  // Nothing is written, renamed or deleted; every check is made all the
+  // same.
+  bool TestRun = false;
 };
 
 // Examines every entry of SpoolDir without an extension, in directory order:

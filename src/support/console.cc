@@ -69,6 +69,8 @@ void EndRow(std::string_view ending) {
 
 }  // namespace
 
+std::string ConsoleRendering(std::string_view text) { return Rendered(text); }
+
 void ResetConsole() {
   Platform& platform = CurrentPlatform();
   console = ConsoleState{};

@@ -8,6 +8,7 @@
 #ifndef MAILSIFT_SUPPORT_CONSOLE_H_
 #define MAILSIFT_SUPPORT_CONSOLE_H_
 
+#include <string>
 #include <string_view>
 
 namespace mailsift {
@@ -17,6 +18,10 @@ void ResetConsole();
 
 // Writes the text at the cursor; the row stays open.
 void ConsoleWrite(std::string_view text);
+
+// The bytes the console writes for `text`: each byte as its code-page-437
+// glyph, as UTF-8 where the locale is so, else as ASCII.
+std::string ConsoleRendering(std::string_view text);
 
 // Writes the text, then ends the row.
 void ConsoleWriteLine(std::string_view text = {});

@@ -7,7 +7,9 @@
 #include "support/failure_numbers.h"
 #include "support/file_access.h"
 #include "support/file_errors.h"
+#include "support/file_handle.h"
 #include "support/platform.h"
+#include "support/text_writer.h"
 
 namespace mailsift {
 
@@ -128,9 +130,49 @@ RenameResult RenameUnlessTaken(const Text& existing, const Text& name, FailurePl
   switch (error) {
     case EEXIST: return RenameResult::kTaken;
     case ENOENT: return RenameResult::kGone;
+    case EXDEV: return RenameResult::kOtherFileSystem;
     case EOPNOTSUPP: return LinkThenRemove(existing, name, place);
     default: FailFileOperation(error, existing, place);
   }
+}
+
+void MakeDirectoryIfMissing(const Text& path, FailurePlace place) {
+  CheckInterrupt();
+  std::string directory = NativePath(path);
+  while (!directory.empty() && IsPathSeparator(directory.back())) directory.pop_back();
+  Platform& platform = CurrentPlatform();
+  int error = 0;
+  if (platform.MakeDirectory(directory, &error)) return;
+  // Taken: by the directory, or by a name that is none.
+  FileStatus status;
+  if (error == EEXIST && platform.Stat(directory, &status, &error)) {
+    if (status.kind == FileKind::kDirectory) return;
+    error = ENOTDIR;
+  }
+  FailFileOperation(error, path, place);
+}
+
+bool CopyToNewName(const Text& from, const Text& to, FailurePlace place) {
+  CheckInterrupt();
+  Platform& platform = CurrentPlatform();
+  FileHandle source;
+  source.Open(from, OpenMode::kRead, place);
+  TextWriter copy;
+  if (!copy.CreateExclusively(to, 1024 * 1024)) return false;
+  RemoveOnExit unfinished(to);
+  std::string block(std::size_t{1} << 20, '\0');
+  for (std::int64_t offset = 0;;) {
+    int error = 0;
+    const long got = platform.ReadAt(source.get(), offset, block.data(), block.size(), &error);
+    if (got < 0) source.Fail(error, place);
+    if (got == 0) break;
+    copy.WriteText(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    offset += got;
+  }
+  copy.Sync();
+  copy.Close();
+  unfinished.Keep();
+  return true;
 }
 
 namespace {

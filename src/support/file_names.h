@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/platform.h"
 #include "support/stop.h"
@@ -65,6 +66,22 @@ bool SameFileSince(const FileStatus& before, const Text& name);
 // Removes `name` if it can; whether it did is not reported.
 void RemoveName(const Text& name);
 
+// Removes a file when it goes, unless told to keep it: a file that is not
+// whole while the run stops, or the temporary name of one that is.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(Text name) : name_(std::move(name)) {}
+  ~RemoveOnExit() {
+    if (!name_.empty()) RemoveName(name_);
+  }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  void Keep() { name_.clear(); }
+
+ private:
+  Text name_;
+};
+
 // Removes the file `name`; a failure stops the run at `place` (2 when it is
 // missing, 5 when it is read-only or a directory).
 void DeleteNamedFile(const Text& name, FailurePlace place);
@@ -77,12 +94,22 @@ void CheckRemovable(const Text& name, FailurePlace place);
 // (a directory setting) opens as its flush needs.
 void CheckDirectoryOpens(const Text& path, FailurePlace place);
 
+// Makes the directory `path` (a directory setting, ending in its separator)
+// unless it is there; a failure stops the run at `place`.
+void MakeDirectoryIfMissing(const Text& path, FailurePlace place);
+
+// Copies the file `from` to the new name `to`, whole and on stable storage.
+// False when `to` is taken; any other failure stops the run at `place`, and
+// what was copied goes.
+bool CopyToNewName(const Text& from, const Text& to, FailurePlace place);
+
 // How a rename that replaces nothing went.
 enum class RenameResult {
   kRenamed,
-  kTaken,        // `name` exists
-  kGone,         // `existing` does not
-  kUnsupported,  // the file system cannot promise to replace nothing
+  kTaken,            // `name` exists
+  kGone,             // `existing` does not
+  kUnsupported,      // the file system cannot promise to replace nothing
+  kOtherFileSystem,  // `name` lies on another file system than `existing`
 };
 
 // Renames `existing` to `name`, only while `name` is free; where the file

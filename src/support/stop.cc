@@ -24,6 +24,7 @@ std::string_view OperationAt(FailurePlace place) {
     case FailurePlace::kFlushFile: return "cannot flush";
     case FailurePlace::kCreateNotice: return "cannot create notice";
     case FailurePlace::kListDirectory: return "cannot list";
+    case FailurePlace::kHoldSpoolFile: return "cannot hold a spool file in";
     case FailurePlace::kNone:
     case FailurePlace::kMemory:
     case FailurePlace::kListIndex: break;

@@ -24,6 +24,7 @@ enum class FailurePlace : std::uint32_t {
   kFlushFile = 0x0001'01DC,
   kCreateNotice = 0x0001'01F0,
   kListDirectory = 0x0001'0204,
+  kHoldSpoolFile = 0x0001'0218,
   kMemory = 0x0002'0046,
   kListIndex = 0x0003'0012,
 };

@@ -1,3 +1,8 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -74,6 +79,62 @@ TEST(CommandLineTest, UsageScreenForHelpAndUnknownOptions) {
     EXPECT_EQ(result.standard_output, "") << what;
   }
 }
+
+// --help and --version answer on standard output with exit code 0, after
+// the banner on the console, as the console renders bytes; -help and -h are
+// unknown options still, and --version is no postmaster.
+TEST(CommandLineTest, HelpAndVersionAnswerOnStandardOutput) {
+  Site site;  // no setup files: nothing is looked at
+  const std::string version = Banner().substr(0, Banner().find('\n') + 1);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string standard_output;
+    std::string console;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, UsageScreen(), Banner()},
+      {{"--HELP"}, 0, UsageScreen(), Banner()},
+      {{"/-help"}, 0, UsageScreen(), Banner()},
+      {{"/ALL", "--help", "/BAD"}, 0, UsageScreen(), Banner()},
+      {{"--version"}, 0, version, Banner()},
+      {{"--Version", "jim"}, 0, version, Banner()},
+      {{"-help"}, 1, "", Banner() + UsageScreen()},
+      {{"-h"}, 1, "", Banner() + UsageScreen()},
+      {{"-V"}, 1, "", Banner() + UsageScreen()},
+      {{"--help?"}, 1, "", Banner() + UsageScreen()},
+  };
+  for (const Case& c : cases) {
+    const RunResult result = site.Run(c.arguments);
+    const std::string what = c.arguments.front();
+    EXPECT_EQ(result.exit_code, c.exit_code) << what;
+    EXPECT_EQ(result.standard_output, c.standard_output) << what;
+    EXPECT_EQ(result.console, c.console) << what;
+  }
+  // In a UTF-8 locale the separator is the box-drawing line, as on the
+  // console.
+  const RunResult utf8 = site.Run({"--help"}, "C.UTF-8");
+  std::string line;
+  for (int i = 0; i < 74; ++i) line += "\xE2\x94\x80";
+  EXPECT_NE(utf8.standard_output.find("\nMAILSIFT\n" + line + "\n"), std::string::npos)
+      << utf8.standard_output;
+}
+
+#ifndef _WIN32
+// A standard output that cannot take the answer is a run-time failure.
+TEST(CommandLineTest, HelpToAFullStandardOutputIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Site site;
+  Launch launch;
+  launch.before_start = [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); };
+  const RunResult result = site.Run({"--help"}, launch);
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_EQ(result.console, Banner() +
+                                "Runtime error 101 at 0001:0164.\n"
+                                "mailsift: cannot write to standard output: No space left on "
+                                "device\n");
+}
+#endif
 
 TEST(CommandLineTest, UsageScreenComesBeforeAnyFileIsLookedAt) {
   Site site;  // no setup files at all

@@ -173,9 +173,15 @@ RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& lau
   // A run that does not end (a spool entry read for ever, a blocked open)
   // is killed after a generous bound, so that it fails its test instead of
   // hanging the suite.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(60);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
+    if (launch.kill_after && std::chrono::steady_clock::now() > started + *launch.kill_after) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the run did not end";
       kill(child, SIGKILL);

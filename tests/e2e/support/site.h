@@ -3,8 +3,10 @@
 #ifndef MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 #define MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ struct Launch {
   // starts, once its standard streams are in place, to set its limits or
   // leave it descriptors.
   std::function<void()> before_start;
+  // On POSIX systems: the binary is killed (SIGKILL) this long after it
+  // started, unless it ended before.
+  std::optional<std::chrono::microseconds> kill_after;
 };
 
 // A site directory under the system's temporary directory, removed when the
