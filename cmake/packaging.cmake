@@ -41,6 +41,8 @@ else()
   # program where that install puts it: `cmake --install --prefix` and
   # cpack (/usr) choose the prefix only then.
   install(FILES examples/cron/mailsift DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/cron)
+  install(FILES examples/logrotate/mailsift
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/logrotate)
   install(FILES examples/systemd/mailsift.timer
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/systemd)
   configure_file(packaging/install_service.cmake.in install_service.cmake @ONLY)
