@@ -421,5 +421,47 @@ TEST(Win32RunTest, LogHeldWithoutSharingStopsWithFailure5) {
   EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
 }
 
+// A spool file another program holds open, as the C runtime's fopen opens
+// it (reading, sharing read and write): it cannot be deleted, which the run
+// learns before its first notice and stops with failure 5, the file kept
+// and nothing written. Held with delete sharing it is answered and deleted;
+// held without any sharing it cannot even be read.
+TEST(Win32RunTest, SpoolFileHeldWithoutDeleteSharingStopsBeforeItsFirstNotice) {
+  struct Case {
+    DWORD share;
+    int exit_code;
+    std::string closing;  // the last console lines
+  };
+  const std::string processing = "Processing email to excluded user BOB@bbs.example.com\n";
+  const Case cases[] = {
+      {0, 5, "mailsift: cannot open \"SPOOL/BOB\": Permission denied\n"},
+      {FILE_SHARE_READ, 5,
+       processing + "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n"},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, 5,
+       processing + "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n"},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    Site site;
+    site.Standard().File("SPOOL/BOB", kMessage);
+    const std::wstring spool = (fs::path(site.root()) / "SPOOL" / "BOB").wstring();
+    const HANDLE held =
+        CreateFileW(spool.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    const RunResult result = site.Run();
+    CloseHandle(held);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.console;
+    if (c.exit_code == 0) {
+      EXPECT_FALSE(site.Exists("SPOOL/BOB"));
+      EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+      continue;
+    }
+    EXPECT_TRUE(result.console.ends_with(c.closing)) << result.console;
+    EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
+    EXPECT_TRUE(site.FilesIn("OUT/").empty());
+  }
+}
+
 }  // namespace
 }  // namespace mailsift
