@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -193,9 +194,12 @@ TEST(FailuresTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     site.File("SPOOL/BOB", kMessage);
     const RunResult result = RunWithStreams(site, {Stream::kCaptured, c.output, Stream::kCaptured});
     EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_EQ(result.console, ScreenedConsole() + c.closing_lines);
-    // The notice was whole before its record failed; the spool file stays.
-    EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+    // The record failed after the notice: the file's answer is taken back
+    // before the failure is told, and the spool file stays for the next run.
+    EXPECT_EQ(
+        result.console,
+        ScreenedConsole() + "SPOOL/BOB not answered; kept for the next run\n" + c.closing_lines);
+    EXPECT_EQ(site.FilesIn("OUT/"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
   }
 }
