@@ -183,18 +183,20 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeTakesTheFilesAnswerBack) {
 // name, and the log and the directory before the deletion; the directory is
 // opened as that sync needs before the file's first notice.
 TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
-  // The calls of one spool file's answer and deletion, after setup's.
+  // The calls of one spool file's answer and deletion, after setup's: the
+  // check that the file can be deleted comes before its first notice.
   const std::vector<std::string> answer = {
-      "OUT/ open", "OUT/ write",           "OUT/$NDN0001 link",   "OUT/ close", "LOG write",
-      "OUT/ open", "OUT/ write",           "OUT/$NDN0002 link",   "OUT/ close", "LOG write",
-      "OUT/ sync", "SPOOL/BOB.$MS rename", "SPOOL/BOB.$MS remove"};
+      "SPOOL/BOB check", "OUT/ open", "OUT/ write",           "OUT/$NDN0001 link",   "OUT/ close",
+      "LOG write",       "OUT/ open", "OUT/ write",           "OUT/$NDN0002 link",   "OUT/ close",
+      "LOG write",       "OUT/ sync", "SPOOL/BOB.$MS rename", "SPOOL/BOB.$MS remove"};
   std::vector<std::string> one_flush = {"OUT/ list", "OUT/ open", "OUT/ sync"};  // setup's trial
   one_flush.insert(one_flush.end(), answer.begin(), answer.end());
   one_flush.insert(one_flush.end(), {"LOG close", "OUT/ close"});
-  // Setup's trial, refused; the outbound directory opened for its sync; each
-  // notice synced; the log and the directory synced before the deletion.
-  std::vector<std::string> each_file = {"OUT/ list",  "OUT/ open", "OUT/ sync",
-                                        "OUT/ close", "OUT/ open", "OUT/ close"};
+  // Setup's trial, refused; the checks, then the outbound directory opened
+  // for its sync; each notice synced; the log and the directory synced
+  // before the deletion.
+  std::vector<std::string> each_file = {"OUT/ list",       "OUT/ open", "OUT/ sync", "OUT/ close",
+                                        "SPOOL/BOB check", "OUT/ open", "OUT/ close"};
   for (const char* link : {"OUT/$NDN0001 link", "OUT/$NDN0002 link"}) {
     each_file.insert(each_file.end(),
                      {"OUT/ open", "OUT/ write", "OUT/ sync", link, "OUT/ close", "LOG write"});
@@ -215,15 +217,16 @@ TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
                            (path.rfind("SPOOL/BOB", 0) == 0 && op != Op::kOpen && op != Op::kRead &&
                             op != Op::kClose);
       if (!watched) return;
-      const char* name = op == Op::kOpen            ? "open"
-                         : op == Op::kWrite         ? "write"
-                         : op == Op::kSync          ? "sync"
-                         : op == Op::kClose         ? "close"
-                         : op == Op::kLink          ? "link"
-                         : op == Op::kRemove        ? "remove"
-                         : op == Op::kRename        ? "rename"
-                         : op == Op::kListDirectory ? "list"
-                                                    : "other";
+      const char* name = op == Op::kOpen             ? "open"
+                         : op == Op::kWrite          ? "write"
+                         : op == Op::kSync           ? "sync"
+                         : op == Op::kClose          ? "close"
+                         : op == Op::kLink           ? "link"
+                         : op == Op::kRemove         ? "remove"
+                         : op == Op::kRename         ? "rename"
+                         : op == Op::kCheckRemovable ? "check"
+                         : op == Op::kListDirectory  ? "list"
+                                                     : "other";
       ops.push_back(path + " " + name);
     };
     EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
