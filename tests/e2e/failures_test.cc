@@ -3,9 +3,7 @@
 // console when standard output cannot take its message. And failures of
 // the system that the run must not take for something else.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,25 +215,6 @@ TEST(FailuresTest, FailedReadNamesTheFileAndTheSystemsWords) {
   EXPECT_EQ(result.exit_code, 162);
   EXPECT_EQ(result.standard_output, "Runtime error 162 at 0001:0132.\r\n");
   EXPECT_EQ(result.console, Banner() + "mailsift: cannot read \"PW/EXCEPT\": Input/output error\n");
-}
-
-// The user nobody and its group, when this process may make a child run as
-// them (it runs as root, and nothing forbids the switch).
-std::optional<std::pair<uid_t, gid_t>> SwitchableToNobody() {
-  const passwd* entry = getpwnam("nobody");
-  if (entry == nullptr) return std::nullopt;
-  const uid_t user = entry->pw_uid;
-  const gid_t group = entry->pw_gid;
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return std::make_pair(user, group);
 }
 
 // A directory the run may not list is no empty directory: the listing of
