@@ -554,6 +554,15 @@ class FaultChecker {
   std::map<std::string, std::string> user_of_;  // notice text -> username
 };
 
+// The errors each operation fails with, and the failure numbers they give.
+struct Error {
+  int error;
+  int number;
+  const char* name;
+};
+constexpr Error kErrors[] = {{ENOENT, 2, "ENOENT"}, {ENOTDIR, 3, "ENOTDIR"}, {EMFILE, 4, "EMFILE"},
+                             {EACCES, 5, "EACCES"}, {ENOSPC, 101, "ENOSPC"}, {EIO, 162, "EIO"}};
+
 // The table runs on each of these platforms.
 template <typename Config>
 class FaultTableTest : public ::testing::Test {};
@@ -581,14 +590,7 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
   const std::vector<Operation>& operations = checker.operations();
   ASSERT_GT(operations.size(), 50u);
 
-  struct Error {
-    int error;
-    int number;
-    const char* name;
-  };
-  const Error errors[] = {{ENOENT, 2, "ENOENT"}, {ENOTDIR, 3, "ENOTDIR"}, {EMFILE, 4, "EMFILE"},
-                          {EACCES, 5, "EACCES"}, {ENOSPC, 101, "ENOSPC"}, {EIO, 162, "EIO"}};
-  constexpr std::size_t kErrorCount = sizeof errors / sizeof errors[0];
+  constexpr std::size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];
   // In memory every operation fails with every error; on disk, where a run
   // costs several times as much, each operation fails once, the errors
   // taking turns.
@@ -599,7 +601,7 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
     const Operation& at = operations[n];
     for (std::size_t e = 0; e < kErrorCount; ++e) {
       if (!kEveryError && e != n % kErrorCount) continue;
-      const Error& error = errors[e];
+      const Error& error = kErrors[e];
       std::ostringstream where;
       where << "operation " << n << " (" << OpName(at.op) << " " << at.path << ") " << error.name;
       // A spool file gone at its opening, at its claim or as it is renamed
