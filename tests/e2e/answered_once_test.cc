@@ -63,10 +63,10 @@ std::string Records(int count) {
 }
 
 // A site with BOB excluded, its two messages waiting and a log
-// (`log_name`, "" for standard output) holding old records.
+// (`log_name`, "" for standard output, "*" for none) holding old records.
 void BuildSite(Site& site, const std::string& log_name, const std::string& spool = kBobSpool) {
   site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", log_name).File("SPOOL/BOB", spool);
-  if (!log_name.empty()) site.File(log_name, OldLog());
+  if (!log_name.empty() && log_name != "*") site.File(log_name, OldLog());
 }
 
 // The notices one run without trouble writes for `spool`.

@@ -511,23 +511,27 @@ def kill_once(args, command, sent, template, rng, work, tally, tag):
     started.process.send_signal(sent)
     status = started.process.wait()
     died = status == -sent
-    console = started.console()
-    if died or status == 128 + sent:
+    caught = status == 128 + sent
+    # The console is waited for to its end only where it is needed: a
+    # launcher's other processes (wine's server) may hold the stream open.
+    console = started.console() if caught else b""
+    if died or caught:
         tally.kills += 1
-        tally.caught += 0 if died else 1
+        tally.caught += 1 if caught else 0
         tally.deleted += sum(1 for p in template.files if p.startswith("SPOOL/USER")
                              and not os.path.exists(os.path.join(site, p)))
-        tally.stopped_in[kind_in_hand(console, template)] += 1
+        if caught:
+            tally.stopped_in[kind_in_hand(console, template)] += 1
     elif status == 0:
         tally.finished += 1  # it ended before the signal came
-    elif args.launcher and not console.startswith(BANNER):
+    elif args.launcher and not started.console().startswith(BANNER):
         # The program never ran, so the site is as it was: the kill is made again.
         tally.launcher_failures += 1
         shutil.rmtree(site)
         return
     else:
         tally.problems.append("%s: the run ended with %d; its console: %r"
-                              % (tag, status, console[-400:]))
+                              % (tag, status, started.console()[-400:]))
     seen = []
     outcome = check_after_kill(site, template.files, template.reference, seen, tag,
                                args.allow_temporary and died, died, console)
