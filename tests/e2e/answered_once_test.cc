@@ -137,6 +137,7 @@ void GiveWriteBack(Site& site, const std::string& path) {
   fs::permissions(fs::path(site.root()) / path, fs::perms::owner_write, fs::perm_options::add);
 }
 
+#ifndef _WIN32
 // All notice names but $NDN5000 taken, cheaply: links to one file.
 void TakeAllNamesBut5000(Site& site, Launch&) {
   const fs::path out = fs::path(site.root()) / "OUT";
@@ -156,7 +157,6 @@ void TakeTheWaitingNotices(Site& site) {
   }
 }
 
-#ifndef _WIN32
 // Standard output, where the log goes, on /dev/full: the record of the
 // first notice fails.
 void StandardOutputOnDevFull(Site&, Launch& launch) {
@@ -171,7 +171,7 @@ void StandardOutputOnDevFull(Site&, Launch& launch) {
 // half way through its second new record: the write stores only part of
 // it, and the rest finds the file too large (the notices are smaller than
 // the limit).
-void LogFullAfterItsFirstRecord(Site&, Launch& launch) {
+void LogFullInItsSecondRecord(Site&, Launch& launch) {
   const rlim_t limit = OldLog().size() + 150;  // a record has 100 to 104 bytes
   launch.before_start = [limit] {
     signal(SIGXFSZ, SIG_IGN);
@@ -191,16 +191,18 @@ TEST(AnsweredOnceTest, NoNoticeOfAFileStaysWhenItCannotBeAnsweredWhole) {
        [](Site& site) { GiveWriteBack(site, "SPOOL/BOB"); }, 5,
        "Runtime error 005 at 0001:01C8.\r\n",
        "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n"},
+#ifndef _WIN32
+      // Under wine a listing of ten thousand names takes many seconds; the
+      // runs in memory (NdnRunTest) show the count on Windows.
       {"9998 notice names taken", "MAILSIFT.LOG", TakeAllNamesBut5000, TakeTheWaitingNotices, 5,
        "Runtime error 005 at 0001:01F0.\r\n",
        "mailsift: cannot create 2 notices in \"OUT/\": only 1 notice names are free\n"},
-#ifndef _WIN32
       {"the log on standard output, on /dev/full", "", StandardOutputOnDevFull, [](Site&) {}, 101,
        "",
        " Creating NDN to: a@a.example\n" + kept +
            "Runtime error 101 at 0001:0164.\n"
            "mailsift: cannot write to standard output: No space left on device\n"},
-      {"the log filling up in its second record", "MAILSIFT.LOG", LogFullAfterItsFirstRecord,
+      {"the log filling up in its second record", "MAILSIFT.LOG", LogFullInItsSecondRecord,
        [](Site&) {}, 101, "Runtime error 101 at 0001:0164.\r\n",
        " Creating NDN to: a@a.example\n Creating NDN to: b@b.example\n" + kept +
            "mailsift: cannot write to \"MAILSIFT.LOG\": File too large\n"},
