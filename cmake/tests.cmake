@@ -118,13 +118,20 @@ if(BUILD_TESTING)
       TIMEOUT 600)
   endif()
   if(NOT WIN32)
-    # The same with SIGTERM, which the program catches and ends the run at.
-    add_test(NAME kill_test_sigterm
-             COMMAND bash ${CMAKE_SOURCE_DIR}/tests/kill/kill_test.sh $<TARGET_FILE:mailsift>
-                     --signal TERM --kills 100)
-    set_tests_properties(kill_test_sigterm PROPERTIES
-      ENVIRONMENT "PYTHON=${Python3_EXECUTABLE};MAILSIFT_CORPUS_DIR=${MAILSIFT_CORPUS_DIR}"
-      TIMEOUT 600)
+    # The same with SIGTERM and SIGHUP, which the program catches: each spool
+    # file is then answered whole or not at all, and after the rerun every
+    # notice is there exactly once. Four files of 256 KiB or more have the
+    # files after them read ahead, and 8 of the kills are made on a site with
+    # a file of 32 MiB or more besides, read in parts.
+    foreach(stop_signal TERM HUP)
+      string(TOLOWER ${stop_signal} signal_name)
+      add_test(NAME kill_test_sig${signal_name}
+               COMMAND bash ${CMAKE_SOURCE_DIR}/tests/kill/kill_test.sh $<TARGET_FILE:mailsift>
+                       --signal ${stop_signal} --kills 100 --read-ahead 4 --in-parts 8)
+      set_tests_properties(kill_test_sig${signal_name} PROPERTIES
+        ENVIRONMENT "PYTHON=${Python3_EXECUTABLE};MAILSIFT_CORPUS_DIR=${MAILSIFT_CORPUS_DIR}"
+        TIMEOUT 600)
+    endforeach()
     # The same kill test of the placement from a temporary name, renamed into
     # place, which a file system without anonymous files and links forces.
     add_executable(mailsift_without_links tests/kill/without_links_main.cc)

@@ -4,6 +4,7 @@
 // deleting it, whole, on this file system or another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/support/site.h"
@@ -252,7 +254,11 @@ TEST(BeforeAndAfterTest, KilledHoldLeavesTheFileOrItsWholeCopy) {
     const fs::path other = OtherFileSystem(site);
     if (other.empty()) GTEST_SKIP() << "no other file system to hold on (/dev/shm)";
     Launch launch;
-    launch.kill_after = std::chrono::microseconds(random() % 120000);
+    const auto delay = std::chrono::microseconds(random() % 120000);
+    launch.while_running = [delay](pid_t run) {
+      std::this_thread::sleep_for(delay);
+      ::kill(run, SIGKILL);
+    };
     site.Run({"/HOLD"}, launch);
     std::string folder;
     const std::map<std::string, std::string> held = HeldFiles(site, &folder);

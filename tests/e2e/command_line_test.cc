@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -239,17 +238,15 @@ TEST(CommandLineTest, ReadOnlySpoolFileEndsInRuntimeError5) {
   site.File("SPOOL/BOB", kMessage).ReadOnly("SPOOL/BOB");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 5);
-  EXPECT_TRUE(std::regex_match(result.standard_output,
-                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
-      << result.standard_output;
-  // The notice was written before the delete failed, and the file stays.
-  EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+  // The file could not be deleted after its notice, so it stops at the
+  // deletion's place before the notice is written; the file stays.
+  EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:01C8.\r\n");
+  EXPECT_EQ(site.FilesIn("OUT/"), (std::map<std::string, std::string>{}));
   EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
   EXPECT_EQ(result.console, Banner() + kDefaultTemplateLine +
                                 "\n"
                                 "scanning SPOOL/BOB\n"
                                 "Processing email to excluded user BOB@bbs.example.com\n"
-                                " Creating NDN to: joe@far.example\n"
                                 "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
 }
 

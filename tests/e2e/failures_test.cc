@@ -3,14 +3,13 @@
 // console when standard output cannot take its message. And failures of
 // the system that the run must not take for something else.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -193,9 +192,12 @@ TEST(FailuresTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     site.File("SPOOL/BOB", kMessage);
     const RunResult result = RunWithStreams(site, {Stream::kCaptured, c.output, Stream::kCaptured});
     EXPECT_EQ(result.exit_code, c.exit_code);
-    EXPECT_EQ(result.console, ScreenedConsole() + c.closing_lines);
-    // The notice was whole before its record failed; the spool file stays.
-    EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+    // The record failed after the notice: the file's answer is taken back
+    // before the failure is told, and the spool file stays for the next run.
+    EXPECT_EQ(
+        result.console,
+        ScreenedConsole() + "SPOOL/BOB not answered; kept for the next run\n" + c.closing_lines);
+    EXPECT_EQ(site.FilesIn("OUT/"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
   }
 }
@@ -213,25 +215,6 @@ TEST(FailuresTest, FailedReadNamesTheFileAndTheSystemsWords) {
   EXPECT_EQ(result.exit_code, 162);
   EXPECT_EQ(result.standard_output, "Runtime error 162 at 0001:0132.\r\n");
   EXPECT_EQ(result.console, Banner() + "mailsift: cannot read \"PW/EXCEPT\": Input/output error\n");
-}
-
-// The user nobody and its group, when this process may make a child run as
-// them (it runs as root, and nothing forbids the switch).
-std::optional<std::pair<uid_t, gid_t>> SwitchableToNobody() {
-  const passwd* entry = getpwnam("nobody");
-  if (entry == nullptr) return std::nullopt;
-  const uid_t user = entry->pw_uid;
-  const gid_t group = entry->pw_gid;
-  const pid_t child = fork();
-  if (child == 0) {
-    _exit(setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  return std::make_pair(user, group);
 }
 
 // A directory the run may not list is no empty directory: the listing of

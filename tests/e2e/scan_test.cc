@@ -220,15 +220,27 @@ TEST(ScanSpoolTest, ReadOnlyFiles) {
     EXPECT_EQ(site.Read("SPOOL/CAROL"), kMessage);
   }
   {
-    // Its notice is written before the deletion fails.
+    // A screened one that could not be deleted is not answered: the run
+    // stops at the deletion's place before its notice.
     Site site;
     site.Standard().File("SPOOL/BOB", kMessage).ReadOnly("SPOOL/BOB");
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, 5);
     EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:01C8.\r\n");
     EXPECT_EQ(result.console, SetupLines() + "\n" +
-                                  ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false) +
+                                  ScreenedRows("BOB", "excluded", "BOB", {}, false) +
                                   "mailsift: cannot delete \"SPOOL/BOB\": Permission denied\n");
+    EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
+    EXPECT_EQ(site.FilesIn("OUT/"), Files{});
+  }
+  {
+    // Kept by /KEEP, it is never deleted, so it is answered.
+    Site site;
+    site.Standard().File("SPOOL/BOB", kMessage).ReadOnly("SPOOL/BOB");
+    const RunResult result = site.Run({"/KEEP"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.console, Console(ScreenedRows("BOB", "excluded", "BOB", {"ann@x.org"}, false),
+                                      Summary(1, 1, 1, 0, 1, false)));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
     EXPECT_EQ(site.FilesIn("OUT/"),
               (Files{{"OUT/$NDN0001", DefaultNotice("ann@x.org", "Mon, 3 Jan 2000",

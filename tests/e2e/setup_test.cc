@@ -438,10 +438,10 @@ TEST(SetupTest, ByteOrderMarkIsNoPartOfASetupFile) {
     const auto before = site.Tree();
     const RunResult result = site.Run({"/ALL"});
     EXPECT_EQ(result.exit_code, 0);
-    // The spool file is named as the setting spells it.
+    // Each spool file is named as the setting spells it.
     std::string console = expected.console;
     for (std::size_t at = 0;
-         !replaced.empty() && (at = console.find("SPOOL/BOB", at)) != std::string::npos;) {
+         !replaced.empty() && (at = console.find("SPOOL/", at)) != std::string::npos;) {
       console.replace(at, 6, long_spool);
       at += long_spool.size();
     }
@@ -491,10 +491,11 @@ TEST(SetupTest, TrailingBlanksAreNoPartOfASetting) {
     const char* what;
     const char* path;
     std::string bytes;
+    bool spool_separator_added = false;  // "\\" on Windows, which the console shows
   };
   const Case cases[] = {
       {"spool directory", "SPLITM.CFG", splitm_with(1, "SPOOL/" + kBlanks)},
-      {"spool directory, no separator", "SPLITM.CFG", splitm_with(1, "SPOOL" + kBlanks)},
+      {"spool directory, no separator", "SPLITM.CFG", splitm_with(1, "SPOOL" + kBlanks), true},
       {"gateway host", "SPLITM.CFG", splitm_with(3, "gate.example.com" + kBlanks)},
       {"password directory", "SPLITM.CFG", splitm_with(6, "PW/" + kBlanks)},
       {"password directory, no separator", "SPLITM.CFG", splitm_with(6, "PW" + kBlanks)},
@@ -512,7 +513,14 @@ TEST(SetupTest, TrailingBlanksAreNoPartOfASetting) {
     site.File(c.path, c.bytes);
     const RunResult result = site.Run();
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.console, expected.console);
+    std::string console = expected.console;
+#ifdef _WIN32
+    for (std::size_t at = 0;
+         c.spool_separator_added && (at = console.find("SPOOL/", at)) != std::string::npos;) {
+      console[at + 5] = '\\';
+    }
+#endif
+    EXPECT_EQ(result.console, console);
     std::map<std::string, std::string> after = Untimed(site.Tree());
     EXPECT_EQ(after[c.path], c.bytes);
     after[c.path] = reference.Read(c.path);

@@ -88,11 +88,9 @@ TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing)
     const char* setting;
     const char* locked;  // relative to the site
   };
-  const Case cases[] = {{"SPOOL/", "SPOOL"},
-                        {"SPOOL\\", "SPOOL"},
-                        {"./SPOOL//", "SPOOL"},
-                        {"SPOOL/./", "SPOOL"},
-                        {"./", "."}};
+  const Case cases[] = {
+      {"SPOOL/", "SPOOL"},  {"SPOOL", "SPOOL"},  // its separator added, but not in the message
+      {"SPOOL\\", "SPOOL"}, {"./SPOOL//", "SPOOL"}, {"SPOOL/./", "SPOOL"}, {"./", "."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Site site;

@@ -388,15 +388,17 @@ TEST(Win32RunTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     Win32Process run(site.root(), {}, Handles(c.output, console.handle()));
     EXPECT_EQ(run.Wait(), 162);
     const std::string text = WithPosixLineEnds(console.Text());
+    // The record failed after the notice: the file's answer is taken back
+    // before the failure is told, and the spool file stays.
     const std::string end = std::string(
                                 " Creating NDN to: a@b.example\n"
+                                "SPOOL/BOB not answered; kept for the next run\n"
                                 "Runtime error 162 at 0001:0164.\n"
                                 "mailsift: cannot write to standard output: ") +
                             c.words + "\n";
     ASSERT_GE(text.size(), end.size()) << text;
     EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
-    // The notice was whole before its record failed; the spool file stays.
-    EXPECT_TRUE(site.Exists("OUT/$NDN0001"));
+    EXPECT_FALSE(site.Exists("OUT/$NDN0001"));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
   }
   CloseHandle(pipe_write);

@@ -26,11 +26,14 @@ bool Holds(const std::vector<std::string>& paths, const std::string& path) {
   return false;
 }
 
-// The change check before a spool file is deleted cannot tell whether mail
-// came in meanwhile, so the file stays for the next run; its notices are
-// written all the same.
+// The look that tells whether a claimed spool file is still the one that
+// was read cannot tell whether mail came in meanwhile: the file goes back
+// under its name, its answer is taken back, and the next run answers it
+// once.
 TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
   const SpoolFile target = ScreenedSpoolFiles().front();
+  const std::string kept_line =
+      "SPOOL\\" + target.username + " changed while it was read; kept for the next run\n";
   for (const int error : {EIO, EACCES, ENOENT}) {
     SCOPED_TRACE(error);
     FakePlatform fake;
@@ -38,28 +41,44 @@ TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
     BuildSite(fake);
     std::string last_spool;
     // The outbound file system is flushed once the notices of the file are
-    // written, right before the look that precedes the deletion.
+    // written, right before the file is claimed and looked at.
     faults.before_operation = [&](Op op, const std::string& path) {
       if (op == Op::kOpen && path.rfind("SPOOL/", 0) == 0) last_spool = path;
       if (op == Op::kSync && path == kOutboundDir && last_spool == target.path) {
-        fake.FailStat(target.path, error);
+        fake.FailStat(target.path + ".$MS", error);
       }
     };
     ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
+    faults.before_operation = nullptr;
     EXPECT_TRUE(fake.FileBytes(target.path) == target.bytes);
-    EXPECT_FALSE(Holds(fake.files_removed(), target.path));
+    EXPECT_FALSE(fake.Exists(target.path + ".$MS"));
+    EXPECT_FALSE(Holds(fake.files_removed(), target.path + ".$MS"));
     EXPECT_TRUE(Holds(fake.files_read(), target.path));
     const std::string deleted_line = "SPOOL\\" + target.username + " deleted\n";
     EXPECT_EQ(fake.console().find(deleted_line), std::string::npos) << fake.console();
+    EXPECT_NE(fake.console().find(kept_line), std::string::npos) << fake.console();
     EXPECT_NE(fake.console().find("SPOOL\\FORMER deleted\n"), std::string::npos);
-    EXPECT_TRUE(Holds(fake.files_removed(), "SPOOL/FORMER"));
+    EXPECT_TRUE(Holds(fake.files_removed(), "SPOOL/FORMER.$MS"));
 
-    std::vector<LogRecord> records;
-    const std::string log = fake.FileBytes(kLogPath);
-    ASSERT_TRUE(ParseRecords(log.substr(sizeof kOldLogRecord - 1), &records)) << log;
-    int answered = 0;
-    for (const LogRecord& record : records) answered += record.username == target.username;
-    EXPECT_EQ(answered, 2);
+    // No notice and no record of the file's are left.
+    auto answered = [&] {
+      std::vector<LogRecord> records;
+      const std::string log = fake.FileBytes(kLogPath);
+      EXPECT_TRUE(ParseRecords(log.substr(sizeof kOldLogRecord - 1), &records)) << log;
+      int count = 0;
+      for (const LogRecord& record : records) count += record.username == target.username;
+      return count;
+    };
+    EXPECT_EQ(answered(), 0);
+    const std::size_t notices = NewNotices(fake).size();
+
+    fake.FailStat(target.path + ".$MS", 0);
+    const std::size_t console_before = fake.console().size();
+    ASSERT_EQ(RunMailsift({"/ALL"}, faults), 0) << fake.standard_output();
+    EXPECT_FALSE(fake.Exists(target.path));
+    EXPECT_NE(fake.console().find(deleted_line, console_before), std::string::npos);
+    EXPECT_EQ(answered(), 2);
+    EXPECT_EQ(NewNotices(fake).size(), notices + 2);
   }
 }
 

@@ -57,17 +57,24 @@ TEST(FaultPlatformTest, CountsEachFileOperationWithItsPath) {
   faults.Link("A", "OUT/B", &error);
   faults.SyncDirectory("OUT/", &error);
   faults.ListDirectory("OUT", &names, &error);
+  faults.CheckRemovable("OUT/B", &error);
   faults.Remove("A", &error);
   faults.Write(kStandardOutput, "x", 1, &error);
   faults.Read(kStandardInput, data, 1, &error);
   faults.Sync(kStandardOutput, &error);
 
   const std::vector<Seen> expected = {
-      {Op::kOpen, "A"},    {Op::kRead, "A"},
-      {Op::kRead, "A"},    {Op::kTruncate, "A"},
-      {Op::kWrite, "A"},   {Op::kSync, "A"},
-      {Op::kClose, "A"},   {Op::kLink, "OUT/B"},
-      {Op::kSync, "OUT/"}, {Op::kListDirectory, "OUT"},
+      {Op::kOpen, "A"},
+      {Op::kRead, "A"},
+      {Op::kRead, "A"},
+      {Op::kTruncate, "A"},
+      {Op::kWrite, "A"},
+      {Op::kSync, "A"},
+      {Op::kClose, "A"},
+      {Op::kLink, "OUT/B"},
+      {Op::kSync, "OUT/"},
+      {Op::kListDirectory, "OUT"},
+      {Op::kCheckRemovable, "OUT/B"},
       {Op::kRemove, "A"},
   };
   EXPECT_TRUE(seen == expected) << seen.size() << " operations seen";

@@ -1,6 +1,7 @@
 // A spool file that the gateway changes while it is being screened: the mail
 // that arrived meanwhile was never read, so the file must stay for the next
-// run, which answers all of it.
+// run, which answers all of it; the answer the run gave it is taken back, so
+// that no message is answered twice.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,8 +54,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     const char* what;
     // Changes the spool file on `fake`; the bytes it then holds.
     std::function<std::string(FakePlatform&)> change;
-    std::vector<std::string> first_answers;  // the run that saw the change
-    std::vector<std::string> next_answers;   // the run after it
+    std::vector<std::string> next_answers;  // by the run after it
   };
   const std::vector<std::string> original_answers = {"owner-hikers@lists.trails.example",
                                                      "pat@mail.fenway.example"};
@@ -64,14 +64,12 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
          fake.AddFile(kTarget, original + late);
          return original + late;
        },
-       original_answers,
        {"late@news.example", "owner-hikers@lists.trails.example", "pat@mail.fenway.example"}},
       {"rewritten in place at the same size",
        [&](FakePlatform& fake) {
          fake.AddFile(kTarget, same_size);
          return same_size;
        },
-       original_answers,
        {"owner-hikers@lists.trails.example", "pet@mail.fenway.example"}},
       {"replaced by a new file of the same bytes",
        [&](FakePlatform& fake) {
@@ -80,7 +78,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
          fake.AddFile(kTarget, original);
          return original;
        },
-       original_answers, original_answers},
+       original_answers},
   };
 
   for (const Case& c : cases) {
@@ -117,7 +115,12 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     EXPECT_FALSE(fake.Exists("SPOOL/STRANGER"));
     const std::string first_log = fake.FileBytes(kLogPath);
     ASSERT_EQ(first_log.rfind(kOldLogRecord, 0), 0u);
-    EXPECT_EQ(AnsweredAddresses(first_log.substr(sizeof kOldLogRecord - 1)), c.first_answers);
+    // Its notices and records were taken back.
+    EXPECT_EQ(AnsweredAddresses(first_log.substr(sizeof kOldLogRecord - 1)),
+              std::vector<std::string>{});
+    for (const auto& [path, bytes] : NewNotices(fake)) {
+      EXPECT_EQ(bytes.find("to JSMITH@"), std::string::npos) << path;
+    }
     const std::size_t first_notices = NewNotices(fake).size();
     const std::size_t first_console = fake.console().size();
 
@@ -161,6 +164,9 @@ TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
   EXPECT_TRUE(fake.FileBytes(kTarget) == grown) << "the mail that came last was deleted unread";
   EXPECT_EQ(fake.console().find(kDeletedLine), std::string::npos);
   EXPECT_NE(fake.console().find(kKeptLine), std::string::npos) << fake.console();
+  const std::string log = fake.FileBytes(kLogPath);
+  EXPECT_EQ(AnsweredAddresses(log.substr(sizeof kOldLogRecord - 1)), std::vector<std::string>{});
+  EXPECT_FALSE(fake.Exists("SPOOL/JSMITH.$MS"));
 }
 
 }  // namespace

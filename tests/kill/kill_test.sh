@@ -2,10 +2,13 @@
 # Kills the real mailsift with SIGKILL (or SIGTERM, SIGHUP) at many points of
 # a run, on fresh copies of a site of 60 screened spool files made of real
 # mail, and checks after every kill that no mail was lost, no notice was left
-# truncated and nothing but whole notices is in the outbound directory, and
-# that a second run finishes the job. The work is done by kill_check.py.
+# truncated and nothing but whole notices is in the outbound directory, that
+# after a caught signal each spool file was answered whole or not at all, and
+# that a second run finishes the job (after a caught signal with every notice
+# there exactly once). The work is done by kill_check.py.
 # Usage: tests/kill/kill_test.sh BINARY [--kills N] [--seed S]
 #            [--signal KILL|TERM|HUP] [--allow-temporary]
+#            [--read-ahead N] [--in-parts K]
 # The messages come from the project's real-mail corpus,
 # tests/data/corpus/spool (MAILSIFT_CORPUS_DIR names another one).
 set -euo pipefail

@@ -82,19 +82,23 @@ TEST(LargeListsTest, HeaderOf20000LinesIsCopiedWhole) {
   EXPECT_FALSE(fake.Exists("SPOOL/BOB"));
 }
 
-// One file of 16,500 return addresses: every batch is made, and the notices
-// take every number from 1 to 9999. The next one finds no free name, which
-// stops the run with failure 5; the spool file stays. Without links each
-// notice is one exclusive create, which keeps ten thousand of them quick;
-// the linking is shown in ndn_run_test.cc.
+// One file of 16,500 return addresses: every batch is made, and counted
+// before the first notice, which finds only 9,999 notice names: the run
+// stops with failure 5 before anything is written for the file, which
+// stays. A file of 9,999 return addresses then takes every number from 1 to
+// 9999. Without links each notice is one exclusive create, which keeps ten
+// thousand of them quick; the linking is shown in ndn_run_test.cc.
 TEST(LargeListsTest, FileOf16500ReturnAddresses) {
-  constexpr int kAddresses = 16500;
+  auto spool_of = [](int addresses) {
+    std::string spool;
+    for (int i = addresses; i-- > 0;) {
+      spool += "From " + Numbered("S", i) + "@X.EXAMPLE\r\n\r\nbody\r\n";
+    }
+    return spool;
+  };
   FakePlatform fake;
   BuildSite(fake, "BOB\r\n", "alice:x:Sysop:\r\n");
-  std::string spool;
-  for (int i = kAddresses; i-- > 0;) {
-    spool += "From " + Numbered("S", i) + "@X.EXAMPLE\r\n\r\nbody\r\n";
-  }
+  const std::string spool = spool_of(16500);
   fake.AddFile("SPOOL/BOB", spool);
   fake.set_links_supported(false);
 
@@ -102,14 +106,18 @@ TEST(LargeListsTest, FileOf16500ReturnAddresses) {
 
   EXPECT_EQ(fake.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
   const std::string end =
-      " Creating NDN to: S09998@X.EXAMPLE\n Creating NDN to: S09999@X.EXAMPLE\n"
-      "mailsift: cannot create notice: access denied\n";
+      "Processing email to excluded user BOB@bbs.example.com\n"
+      "mailsift: cannot create 16500 notices in \"OUT/\": only 9999 notice names are free\n";
   ASSERT_GE(fake.console().size(), end.size());
   EXPECT_EQ(fake.console().substr(fake.console().size() - end.size()), end);
+  EXPECT_EQ(fake.Files().size(), 6u);  // setup files and the spool file
+  EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), spool);
+
+  fake.AddFile("SPOOL/BOB", spool_of(9999));
+  EXPECT_EQ(RunMailsift({"/KEEP"}, fake), 0) << fake.standard_output();
   EXPECT_NE(fake.FileBytes("OUT/$NDN0001").find("To: IN: S00000@X.EXAMPLE\r\n"), std::string::npos);
   EXPECT_NE(fake.FileBytes("OUT/$NDN9999").find("To: IN: S09998@X.EXAMPLE\r\n"), std::string::npos);
   EXPECT_EQ(fake.Files().size(), 6u + 9999u);  // setup files, the spool file, notices
-  EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), spool);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ using Op = FaultPlatform::Op;
 
 constexpr char kTimestamp[] = "Sat, 1 Jan 00 0:05:09";  // the fake clock's time
 
+// The console line of a stop that took BOB's answer back.
+const std::string kNotAnswered = "SPOOL/BOB not answered; kept for the next run\n";
+
 // One spool file of two messages whose addresses stand in the opposite order
 // of their notices.
 const std::string kBobSpool =
@@ -95,11 +98,12 @@ TEST_F(NdnRunTest, UndisturbedRunWritesTwoNoticesAndTheirRecords) {
 }
 
 // A stop while the second notice is being written (without a name, as
-// every notice is written first): that notice goes, the first one and its
-// record stay whole, and the spool file is kept. The anonymous notice files
-// are counted under their directory, OUT/, which is also opened once in
-// setup for the flush of its file system.
-TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
+// every notice is written first): that notice goes, and the file's answer
+// is taken back, the first notice and its record too; the spool file is
+// kept, and the console says so before the stop's own lines. The anonymous
+// notice files are counted under their directory, OUT/, which is also
+// opened once in setup for the flush of its file system.
+TEST_F(NdnRunTest, StopWhileWritingANoticeTakesTheFilesAnswerBack) {
   struct Case {
     const char* label;
     std::function<void(FakePlatform&, FaultPlatform&)> disturb;
@@ -111,19 +115,19 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
       {"disk full",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, ENOSPC, 1, "OUT/"); },
        101, "Runtime error 101 at 0001:0164.\r\n",
-       " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/\": No space left on device\n"},
+       " Creating NDN to: b@b.example\n" + kNotAnswered +
+           "mailsift: cannot write to \"OUT/\": No space left on device\n"},
       {"short write",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, 0, 1, "OUT/"); }, 101,
        "Runtime error 101 at 0001:0164.\r\n",
-       " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/\": fewer bytes written than asked (disk full)\n"},
+       " Creating NDN to: b@b.example\n" + kNotAnswered +
+           "mailsift: cannot write to \"OUT/\": fewer bytes written than asked (disk full)\n"},
 #ifdef EDQUOT
       {"quota",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kWrite, EDQUOT, 1, "OUT/"); },
        101, "Runtime error 101 at 0001:0164.\r\n",
-       " Creating NDN to: b@b.example\n"
-       "mailsift: cannot write to \"OUT/\": Disk quota exceeded\n"},
+       " Creating NDN to: b@b.example\n" + kNotAnswered +
+           "mailsift: cannot write to \"OUT/\": Disk quota exceeded\n"},
 #endif
       // Without a flush of the file system each notice is synced: the trial
       // of that flush in setup is sync 0, the first notice's sync 1.
@@ -133,20 +137,20 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
          faults.FailAt(Op::kSync, EIO, 2, "OUT/");
        },
        162, "Runtime error 162 at 0001:01DC.\r\n",
-       " Creating NDN to: b@b.example\n"
-       "mailsift: cannot flush \"OUT/\": Input/output error\n"},
+       " Creating NDN to: b@b.example\n" + kNotAnswered +
+           "mailsift: cannot flush \"OUT/\": Input/output error\n"},
       {"failure at link",
        [](FakePlatform&, FaultPlatform& faults) { faults.FailAt(Op::kLink, EIO, 1); }, 162,
        "Runtime error 162 at 0001:01F0.\r\n",
-       " Creating NDN to: b@b.example\n"
-       "mailsift: cannot create notice \"OUT/$NDN0002\": Input/output error\n"},
+       " Creating NDN to: b@b.example\n" + kNotAnswered +
+           "mailsift: cannot create notice \"OUT/$NDN0002\": Input/output error\n"},
       {"Ctrl-C after the file is created",
        [](FakePlatform& fake, FaultPlatform& faults) {
          faults.before_operation = [&fake, opens = 0](Op op, const std::string& path) mutable {
            if (op == Op::kOpen && path == "OUT/" && ++opens == 3) fake.Interrupt();
          };
        },
-       255, "", " Creating NDN to: b@b.example\n^C\n"},
+       255, "", " Creating NDN to: b@b.example\n" + kNotAnswered + "^C\n"},
   };
   const std::map<std::string, std::string> undisturbed = UndisturbedFiles();
   for (const Case& c : cases) {
@@ -161,32 +165,44 @@ TEST_F(NdnRunTest, StopWhileWritingANoticeRemovesOnlyThatNotice) {
     const std::string& console = fake.console();
     ASSERT_GE(console.size(), c.console_end.size());
     EXPECT_EQ(console.substr(console.size() - c.console_end.size()), c.console_end) << console;
-    EXPECT_FALSE(fake.Exists("OUT/$NDN0002"));
-    EXPECT_EQ(fake.FileBytes("OUT/$NDN0001"), undisturbed.at("OUT/$NDN0001"));
-    EXPECT_EQ(fake.FileBytes("LOG"), Record("a@a.example"));
-    EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), kBobSpool);
+    std::map<std::string, std::string> expected = undisturbed;
+    for (const auto& [path, bytes] : undisturbed) {
+      if (path.rfind("OUT/", 0) == 0) expected.erase(path);
+    }
+    expected["SPOOL/BOB"] = kBobSpool;
+    expected["LOG"] = "";  // created in setup, cut back
+    EXPECT_EQ(fake.Files(), expected);
     EXPECT_EQ(fake.anonymous_files(), 0u);
   }
 }
 
 // The notices of a spool file and their records are written without a wait
 // for the disk, then one flush of the outbound file system (which the log
-// shares) makes them durable, then the spool file is deleted. Where that
-// flush cannot be had, each notice is synced before it gets its name, and
-// the log and the directory before the deletion.
+// shares) makes them durable, then the spool file is claimed and removed.
+// Where that flush cannot be had, each notice is synced before it gets its
+// name, and the log and the directory before the deletion; the directory is
+// opened as that sync needs before the file's first notice.
 TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
-  const std::vector<std::string> one_flush = {
-      "OUT/ list",               // the numbers
-      "OUT/ open", "OUT/ sync",  // setup's trial
-      "OUT/ open", "OUT/ write",       "OUT/$NDN0001 link", "OUT/ close", "LOG write",
-      "OUT/ open", "OUT/ write",       "OUT/$NDN0002 link", "OUT/ close", "LOG write",
-      "OUT/ sync", "SPOOL/BOB remove", "LOG close",         "OUT/ close"};
-  const std::vector<std::string> each_file = {
-      "OUT/ list",         "OUT/ open",  "OUT/ sync",  // the trial, refused
-      "OUT/ close",        "OUT/ open",  "OUT/ write", "OUT/ sync",  "OUT/$NDN0001 link",
-      "OUT/ close",        "LOG write",  "OUT/ open",  "OUT/ write", "OUT/ sync",
-      "OUT/$NDN0002 link", "OUT/ close", "LOG write",  "LOG sync",   "OUT/ sync",
-      "SPOOL/BOB remove",  "LOG close"};
+  // The calls of one spool file's answer and deletion, after setup's: the
+  // check that the file can be deleted comes before its first notice.
+  const std::vector<std::string> answer = {
+      "SPOOL/BOB check", "OUT/ open", "OUT/ write",           "OUT/$NDN0001 link",   "OUT/ close",
+      "LOG write",       "OUT/ open", "OUT/ write",           "OUT/$NDN0002 link",   "OUT/ close",
+      "LOG write",       "OUT/ sync", "SPOOL/BOB.$MS rename", "SPOOL/BOB.$MS remove"};
+  std::vector<std::string> one_flush = {"OUT/ list", "OUT/ open", "OUT/ sync"};  // setup's trial
+  one_flush.insert(one_flush.end(), answer.begin(), answer.end());
+  one_flush.insert(one_flush.end(), {"LOG close", "OUT/ close"});
+  // Setup's trial, refused; the checks, then the outbound directory opened
+  // for its sync; each notice synced; the log and the directory synced
+  // before the deletion.
+  std::vector<std::string> each_file = {"OUT/ list",       "OUT/ open", "OUT/ sync", "OUT/ close",
+                                        "SPOOL/BOB check", "OUT/ open", "OUT/ close"};
+  for (const char* link : {"OUT/$NDN0001 link", "OUT/$NDN0002 link"}) {
+    each_file.insert(each_file.end(),
+                     {"OUT/ open", "OUT/ write", "OUT/ sync", link, "OUT/ close", "LOG write"});
+  }
+  each_file.insert(each_file.end(), {"LOG sync", "OUT/ sync", "SPOOL/BOB.$MS rename",
+                                     "SPOOL/BOB.$MS remove", "LOG close"});
   for (const bool file_system_sync : {true, false}) {
     SCOPED_TRACE(file_system_sync ? "one flush" : "each file");
     FakePlatform fake;
@@ -195,22 +211,22 @@ TEST_F(NdnRunTest, NoticesOfASpoolFileReachTheDiskBeforeItIsDeleted) {
     fake.set_file_system_sync_supported(file_system_sync);
     std::vector<std::string> ops;
     std::string log_at_second_notice;
-    int notice_opens = 0;
     faults.before_operation = [&](Op op, const std::string& path) {
-      if (op == Op::kOpen && path == "OUT/" && ++notice_opens == 3) {
-        log_at_second_notice = fake.FileBytes("LOG");
-      }
+      if (op == Op::kLink && path == "OUT/$NDN0002") log_at_second_notice = fake.FileBytes("LOG");
       const bool watched = path.rfind("OUT", 0) == 0 || (path == "LOG" && op != Op::kOpen) ||
-                           (path == "SPOOL/BOB" && op == Op::kRemove);
+                           (path.rfind("SPOOL/BOB", 0) == 0 && op != Op::kOpen && op != Op::kRead &&
+                            op != Op::kClose);
       if (!watched) return;
-      const char* name = op == Op::kOpen            ? "open"
-                         : op == Op::kWrite         ? "write"
-                         : op == Op::kSync          ? "sync"
-                         : op == Op::kClose         ? "close"
-                         : op == Op::kLink          ? "link"
-                         : op == Op::kRemove        ? "remove"
-                         : op == Op::kListDirectory ? "list"
-                                                    : "other";
+      const char* name = op == Op::kOpen             ? "open"
+                         : op == Op::kWrite          ? "write"
+                         : op == Op::kSync           ? "sync"
+                         : op == Op::kClose          ? "close"
+                         : op == Op::kLink           ? "link"
+                         : op == Op::kRemove         ? "remove"
+                         : op == Op::kRename         ? "rename"
+                         : op == Op::kCheckRemovable ? "check"
+                         : op == Op::kListDirectory  ? "list"
+                                                     : "other";
       ops.push_back(path + " " + name);
     };
     EXPECT_EQ(RunMailsift({}, faults), 0) << fake.console();
@@ -316,14 +332,44 @@ TEST_F(NdnRunTest, EveryNameTakenStopsWithFailure5BeforeWriting) {
   EXPECT_EQ(fake_.standard_output(), "Runtime error 005 at 0001:01F0.\r\n");
   const std::string end =
       "Processing email to excluded user BOB@bbs.example.com\n"
-      " Creating NDN to: a@a.example\n"
-      "mailsift: cannot create notice: access denied\n";
+      "mailsift: cannot create 2 notices in \"OUT/\": only 0 notice names are free\n";
   ASSERT_GE(fake_.console().size(), end.size());
   EXPECT_EQ(fake_.console().substr(fake_.console().size() - end.size()), end);
   // The log was created empty in setup; nothing else changed.
   std::map<std::string, std::string> expected = before;
   expected["LOG"] = "";
   EXPECT_EQ(fake_.Files(), expected);
+}
+
+// The free names are counted once; a file that needs more than the count
+// leaves looks again, since the gateway may have taken notices meanwhile.
+// Here all but one name are taken: AMY's notice takes the last, the gateway
+// then takes five notices, and BOB's two find their names.
+TEST_F(NdnRunTest, NamesTheGatewayFreedDuringTheRunAreFound) {
+  for (int number = 1; number <= 9998; ++number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "OUT/$NDN%04d", number);
+    fake_.AddFile(name, "old");
+  }
+  fake_.AddFile("PW/EXCEPT", "AMY\r\nBOB\r\n");
+  int error = 0;
+  ASSERT_TRUE(fake_.Remove("SPOOL/BOB", &error));
+  fake_.AddFile("SPOOL/AMY", "From c@c.example Mon\r\nFrom: <c@c.example>\r\n\r\nbody\r\n");
+  fake_.AddFile("SPOOL/BOB", kBobSpool);
+  faults_.before_operation = [&](Op op, const std::string& path) {
+    if (op != Op::kRemove || path != "SPOOL/AMY.$MS") return;
+    for (const char* taken : {"$NDN0003", "$NDN0004", "$NDN0005", "$NDN0006", "$NDN0007"}) {
+      ASSERT_TRUE(fake_.Remove(std::string("OUT/") + taken, &error));
+    }
+  };
+  EXPECT_EQ(Run(), 0) << fake_.console();
+  faults_.before_operation = nullptr;
+  const std::map<std::string, std::string> notices = Outbound();
+  EXPECT_EQ(notices.size(), 9998u - 5u + 3u);
+  EXPECT_EQ(Addressee(notices.at("$NDN9999")), "c@c.example");
+  EXPECT_EQ(Addressee(notices.at("$NDN0003")), "a@a.example");
+  EXPECT_EQ(Addressee(notices.at("$NDN0004")), "b@b.example");
+  EXPECT_FALSE(fake_.Exists("SPOOL/BOB"));
 }
 
 // A name taken by a file that appeared during the run, even in the instant

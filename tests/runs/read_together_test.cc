@@ -46,8 +46,9 @@ constexpr char kLateMessage[] = "From late@mail.example Mon Jan  2 11:00:00 1995
 enum class Trouble { kNone, kOpenFails, kReadFails, kRemoved, kAppended, kReplaced };
 
 // Fails the opening of the troubled file or each read of it; or, when the
-// run deletes the file answered before it (by then the troubled file was
-// opened and read before its turn), removes, grows or replaces it.
+// run removes the file answered before it (claimed under its name and
+// ".$MS"; by then the troubled file was opened and read before its turn),
+// removes, grows or replaces it.
 class TroubledSpoolFile final : public PlatformWrapper {
  public:
   TroubledSpoolFile(ScratchPlatform& scratch, Trouble trouble, std::string path,
@@ -84,7 +85,7 @@ class TroubledSpoolFile final : public PlatformWrapper {
   }
   bool Remove(const std::string& path, int* error) override {
     if (!PlatformWrapper::Remove(path, error)) return false;
-    if (path != path_before_) return true;
+    if (path != path_before_ + ".$MS") return true;
     int ignored = 0;
     switch (trouble_) {
       case Trouble::kRemoved: PlatformWrapper::Remove(path_, &ignored); break;

@@ -1,7 +1,9 @@
-// A stop signal while a notice is written, where the outbound directory
-// takes links and where it does not (the notice then has its own name while
-// it is written): the unfinished notice goes, everything already closed
-// stays, and the run ends with the signal's exit code.
+// A stop signal while a spool file is answered, where the outbound
+// directory takes links and where it does not (a notice then has its own
+// name while it is written): the unfinished notice goes and the file's
+// answer is taken back, with the line that says it is kept, while the
+// answer of the file before it stands; the run ends with the signal's exit
+// code. A signal during the deletion waits for its end.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,17 +31,23 @@ const std::string kBobSpool =
     "\r\n"
     "second body\r\n";
 
-constexpr char kSecondNotice[] = " Creating NDN to: b@b.example\n";
+// ANN's one message, answered before BOB's.
+const std::string kAnnSpool =
+    "From c@c.example Mon Jan  2 09:00:00 1995\r\nFrom: <c@c.example>\r\n\r\nbody\r\n";
 
-// The log record of the first notice, at the fake clock's time.
-constexpr char kFirstRecord[] =
+constexpr char kSecondNotice[] = " Creating NDN to: b@b.example\n";
+constexpr char kNotAnswered[] = "SPOOL/BOB not answered; kept for the next run\n";
+
+// The log record of ANN's notice, at the fake clock's time.
+constexpr char kAnnRecord[] =
     "Sat, 1 Jan 00 0:05:09\r\n"
-    " MAILSIFT: incoming mail to BOB was returned\r\n"
-    " (Notice sent to a@a.example)\r\n"
+    " MAILSIFT: incoming mail to ANN was returned\r\n"
+    " (Notice sent to c@c.example)\r\n"
     "\r\n";
 
 void BuildBobSite(FakePlatform& fake, bool links) {
-  Build(StandardSite("BOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
+  Build(StandardSite("ANN\r\nBOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
+  fake.AddFile("SPOOL/ANN", kAnnSpool);
   fake.AddFile("SPOOL/BOB", kBobSpool);
   fake.set_links_supported(links);
 }
@@ -53,25 +61,25 @@ std::map<std::string, std::string> FilesIn(const FakePlatform& fake, const std::
   return files;
 }
 
-TEST(StopSignalTest, SignalWhileANoticeIsWrittenRemovesOnlyThatNotice) {
-  struct Case {
-    const char* what;
-    StopSignal signal;
-    int exit_code;
-    std::string console_end;
-  };
-  const Case cases[] = {
-      {"Ctrl-C", StopSignal::kInterrupt, 255, std::string(kSecondNotice) + "^C\n"},
-      {"SIGTERM", StopSignal::kTerminate, 143, std::string(kSecondNotice) + "\n"},
-      {"SIGHUP", StopSignal::kHangUp, 129, std::string(kSecondNotice) + "\n"},
-  };
+const struct SignalCase {
+  const char* what;
+  StopSignal signal;
+  int exit_code;
+  const char* shown;  // what the stop shows on the console
+} kSignals[] = {
+    {"Ctrl-C", StopSignal::kInterrupt, 255, "^C\n"},
+    {"SIGTERM", StopSignal::kTerminate, 143, "\n"},
+    {"SIGHUP", StopSignal::kHangUp, 129, "\n"},
+};
+
+TEST(StopSignalTest, SignalWhileANoticeIsWrittenTakesTheFilesAnswerBack) {
   for (const bool links : {true, false}) {
     FakePlatform reference;
     BuildBobSite(reference, links);
     ASSERT_EQ(RunMailsift({"/KEEP"}, reference), 0);
-    const std::string first_notice = reference.FileBytes("OUT/$NDN0001");
-    ASSERT_FALSE(first_notice.empty());
-    for (const Case& c : cases) {
+    const std::string ann_notice = reference.FileBytes("OUT/$NDN0001");
+    ASSERT_FALSE(ann_notice.empty());
+    for (const SignalCase& c : kSignals) {
       SCOPED_TRACE(std::string(c.what) + (links ? ", links" : ", no links"));
       FakePlatform fake;
       FaultPlatform faults(fake);
@@ -85,14 +93,44 @@ TEST(StopSignalTest, SignalWhileANoticeIsWrittenRemovesOnlyThatNotice) {
       };
       EXPECT_EQ(RunMailsift({}, faults), c.exit_code);
       const std::string& console = fake.console();
-      ASSERT_GE(console.size(), c.console_end.size());
-      EXPECT_EQ(console.substr(console.size() - c.console_end.size()), c.console_end) << console;
+      const std::string end =
+          "SPOOL/ANN deleted\n"
+          "scanning SPOOL/BOB\n"
+          "Processing email to excluded user BOB@bbs.example.com\n"
+          " Creating NDN to: a@a.example\n" +
+          std::string(kSecondNotice) + kNotAnswered + c.shown;
+      ASSERT_GE(console.size(), end.size());
+      EXPECT_EQ(console.substr(console.size() - end.size()), end) << console;
       EXPECT_EQ(fake.standard_output(), "");
       EXPECT_EQ(FilesIn(fake, "OUT/"),
-                (std::map<std::string, std::string>{{"OUT/$NDN0001", first_notice}}));
-      EXPECT_EQ(fake.FileBytes("LOG"), kFirstRecord);
-      EXPECT_EQ(fake.FileBytes("SPOOL/BOB"), kBobSpool);
+                (std::map<std::string, std::string>{{"OUT/$NDN0001", ann_notice}}));
+      EXPECT_EQ(fake.FileBytes("LOG"), kAnnRecord);
+      EXPECT_EQ(FilesIn(fake, "SPOOL/"),
+                (std::map<std::string, std::string>{{"SPOOL/BOB", kBobSpool}}));
     }
+  }
+}
+
+// A signal that comes once the file is claimed: the removal and its
+// " deleted" line come first, the answer stands, and the run ends there.
+TEST(StopSignalTest, SignalDuringTheDeletionTakesEffectAfterIt) {
+  for (const SignalCase& c : kSignals) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    FaultPlatform faults(fake);
+    BuildBobSite(fake, true);
+    faults.before_operation = [&](Op op, const std::string& path) {
+      if (op == Op::kRename && path == "SPOOL/BOB.$MS") fake.Signal(c.signal);
+    };
+    EXPECT_EQ(RunMailsift({}, faults), c.exit_code);
+    const std::string& console = fake.console();
+    const std::string end =
+        " Creating NDN to: b@b.example\nSPOOL/BOB deleted\n" + std::string(c.shown);
+    ASSERT_GE(console.size(), end.size());
+    EXPECT_EQ(console.substr(console.size() - end.size()), end) << console;
+    EXPECT_EQ(FilesIn(fake, "SPOOL/"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(FilesIn(fake, "OUT/").size(), 3u);
+    EXPECT_EQ(fake.FileBytes("LOG").size(), 3 * std::string(kAnnRecord).size());
   }
 }
 

@@ -170,4 +170,9 @@ int FaultPlatform::LockDirectory(const std::string& path, int* error) {
   return handle;
 }
 
+bool FaultPlatform::CheckRemovable(const std::string& path, int* error) {
+  if (Injected(Op::kCheckRemovable, path, error)) return false;
+  return target().CheckRemovable(path, error);
+}
+
 }  // namespace mailsift

@@ -22,7 +22,8 @@ class FaultPlatform final : public PlatformWrapper {
  public:
   // The kinds of operation that are counted and can be made to fail. Reads
   // and writes of the standard streams, looks (Stat, StatHandle) and
-  // SeekToEnd are neither.
+  // SeekToEnd are neither; the check whether a name may be removed
+  // (CheckRemovable) is counted, since a run acts on its answer.
   // An anonymous file counts as an open of its directory, and its link as
   // a link to the new name; a rename is counted under the new name, a sync
   // of a file system under the path its handle was opened with.
@@ -38,6 +39,7 @@ class FaultPlatform final : public PlatformWrapper {
     kLink,
     kRename,
     kLock,
+    kCheckRemovable,
   };
 
   // `target` must outlive this.
@@ -76,6 +78,7 @@ class FaultPlatform final : public PlatformWrapper {
   bool RenameNoReplace(const std::string& existing, const std::string& name, int* error) override;
   bool SyncFileSystem(int handle, int* error) override;
   int LockDirectory(const std::string& path, int* error) override;
+  bool CheckRemovable(const std::string& path, int* error) override;
 
  private:
   struct Fault {

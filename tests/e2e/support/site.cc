@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -170,18 +171,13 @@ RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& lau
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  if (launch.while_running) launch.while_running(child);
   // A run that does not end (a spool entry read for ever, a blocked open)
   // is killed after a generous bound, so that it fails its test instead of
   // hanging the suite.
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
-    if (launch.kill_after && std::chrono::steady_clock::now() > started + *launch.kill_after) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
-    }
     if (std::chrono::steady_clock::now() > deadline) {
       ADD_FAILURE() << "the run did not end";
       kill(child, SIGKILL);
@@ -198,6 +194,25 @@ RunResult Site::Run(const std::vector<std::string>& arguments, const Launch& lau
   unlink(out_name);
   unlink(err_name);
   return result;
+}
+#endif
+
+#ifndef _WIN32
+std::optional<std::pair<uid_t, gid_t>> SwitchableToNobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (entry == nullptr) return std::nullopt;
+  const uid_t user = entry->pw_uid;
+  const gid_t group = entry->pw_gid;
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(user, group);
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -34,9 +35,12 @@ struct Launch {
   // starts, once its standard streams are in place, to set its limits or
   // leave it descriptors.
   std::function<void()> before_start;
-  // On POSIX systems: the binary is killed (SIGKILL) this long after it
-  // started, unless it ended before.
-  std::optional<std::chrono::microseconds> kill_after;
+#ifndef _WIN32
+  // On POSIX systems: called in the test's process once the binary has been
+  // started, with its process identifier, to act while it runs; the run is
+  // waited for once this returns.
+  std::function<void(pid_t)> while_running;
+#endif
 };
 
 // A site directory under the system's temporary directory, removed when the
@@ -101,6 +105,12 @@ class Site {
   gid_t group_ = 0;
 #endif
 };
+
+#ifndef _WIN32
+// The user nobody and its group, when this process may make a child run as
+// them (it runs as root, and nothing forbids the switch).
+std::optional<std::pair<uid_t, gid_t>> SwitchableToNobody();
+#endif
 
 // A regular expression for the first line of a log record: the local time
 // as "Sat, 1 Jan 00 0:05:09".
