@@ -110,13 +110,15 @@ TEST(CommandLineTest, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(result.standard_output, c.standard_output) << what;
     EXPECT_EQ(result.console, c.console) << what;
   }
+#ifndef _WIN32
   // In a UTF-8 locale the separator is the box-drawing line, as on the
-  // console.
+  // console. (On Windows a redirected console is written as ASCII.)
   const RunResult utf8 = site.Run({"--help"}, "C.UTF-8");
   std::string line;
   for (int i = 0; i < 74; ++i) line += "\xE2\x94\x80";
   EXPECT_NE(utf8.standard_output.find("\nMAILSIFT\n" + line + "\n"), std::string::npos)
       << utf8.standard_output;
+#endif
 }
 
 #ifndef _WIN32
