@@ -8,7 +8,6 @@
 
 #ifndef _WIN32
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,8 +64,10 @@ std::string Records(int count) {
 // A site with BOB excluded, its two messages waiting and a log
 // (`log_name`, "" for standard output, "*" for none) holding old records.
 void BuildSite(Site& site, const std::string& log_name, const std::string& spool = kBobSpool) {
-  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", log_name).File("SPOOL/BOB", spool);
-  if (!log_name.empty() && log_name != "*") site.File(log_name, OldLog());
+  SiteLayout layout{.password = "alice:x:Sysop:\r\n", .log_name = log_name};
+  layout.files["SPOOL/BOB"] = spool;
+  if (!log_name.empty() && log_name != "*") layout.files[log_name] = OldLog();
+  site.Build(layout);
 }
 
 // The notices one run without trouble writes for `spool`.
@@ -159,13 +160,7 @@ void TakeTheWaitingNotices(Site& site) {
 
 // Standard output, where the log goes, on /dev/full: the record of the
 // first notice fails.
-void StandardOutputOnDevFull(Site&, Launch& launch) {
-  launch.before_start = [] {
-    const int full = open("/dev/full", O_WRONLY);
-    dup2(full, STDOUT_FILENO);
-    close(full);
-  };
-}
+void StandardOutputOnDevFull(Site&, Launch& launch) { launch.output = Stream::kFull; }
 
 // A limit of the size of the files the run writes, which the log reaches
 // half way through its second new record: the write stores only part of
@@ -309,9 +304,9 @@ TEST(AnsweredOnceTest, FileThatGrowsWhileItIsReadIsAnsweredByTheNextRun) {
   const fs::path file = fs::canonical(fs::path(site.root()) / "SPOOL/BOB");
   bool appended = false;
   Launch launch;
-  launch.while_running = [&](pid_t run) {
+  launch.while_running = [&](const Running& run) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Holds(run, file) && std::chrono::steady_clock::now() < deadline) {
+    while (!Holds(run.pid, file) && std::chrono::steady_clock::now() < deadline) {
     }
     std::FILE* gateway = std::fopen(file.c_str(), "r+b");  // never creates it
     if (gateway == nullptr) return;

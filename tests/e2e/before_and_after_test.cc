@@ -4,7 +4,6 @@
 // deleting it, whole, on this file system or another.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,17 +33,19 @@ std::string Message(const std::string& sender, const std::string& subject = "hel
 // A site with an excluded BOB (two senders), an unknown CAROL (one) and a
 // known ALICE, a log with a record, and a notice waiting.
 void BuildSite(Site& site) {
-  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "MAILSIFT.LOG");
-  site.File("SPOOL/BOB", Message("ann@x.example") + Message("joe@y.example"));
-  site.File("SPOOL/CAROL", Message("kim@z.example") +
-                               "From MAILER-DAEMON@z.example Mon Jan  2 11:00:00 1995\r\n\r\n"
-                               "a delivery report\r\n");
-  site.File("SPOOL/ALICE", Message("friend@w.example"));
-  site.File("MAILSIFT.LOG",
-            "Mon, 2 Jan 95 9:00:00\r\n MAILSIFT: incoming mail to OLD was "
-            "returned\r\n (Notice sent to old@v.example)\r\n\r\n");
-  site.File("OUT/$NDN0004", "SMF-70\r\nwaiting\r\n");
-  site.File("FTP.CFG", "FTPNAME: ftp\r\n");
+  site.Build(SiteLayout{
+      .password = "alice:x:Sysop:\r\n",
+      .log_name = "MAILSIFT.LOG",
+      .ftp_name = "ftp",
+      .files = {{"SPOOL/BOB", Message("ann@x.example") + Message("joe@y.example")},
+                {"SPOOL/CAROL", Message("kim@z.example") +
+                                    "From MAILER-DAEMON@z.example Mon Jan  2 11:00:00 1995\r\n\r\n"
+                                    "a delivery report\r\n"},
+                {"SPOOL/ALICE", Message("friend@w.example")},
+                {"MAILSIFT.LOG",
+                 "Mon, 2 Jan 95 9:00:00\r\n MAILSIFT: incoming mail to OLD was "
+                 "returned\r\n (Notice sent to old@v.example)\r\n\r\n"},
+                {"OUT/$NDN0004", "SMF-70\r\nwaiting\r\n"}}});
 }
 
 // The console of a test run, made from the console of the real run: the
@@ -255,9 +256,9 @@ TEST(BeforeAndAfterTest, KilledHoldLeavesTheFileOrItsWholeCopy) {
     if (other.empty()) GTEST_SKIP() << "no other file system to hold on (/dev/shm)";
     Launch launch;
     const auto delay = std::chrono::microseconds(random() % 120000);
-    launch.while_running = [delay](pid_t run) {
+    launch.while_running = [delay](const Running& run) {
       std::this_thread::sleep_for(delay);
-      ::kill(run, SIGKILL);
+      run.Kill();
     };
     site.Run({"/HOLD"}, launch);
     std::string folder;

@@ -1,5 +1,4 @@
 #ifndef _WIN32
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -127,7 +126,7 @@ TEST(CommandLineTest, HelpToAFullStandardOutputIsAFailure) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Site site;
   Launch launch;
-  launch.before_start = [] { dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO); };
+  launch.output = Stream::kFull;
   const RunResult result = site.Run({"--help"}, launch);
   EXPECT_EQ(result.exit_code, 101);
   EXPECT_EQ(result.console, Banner() +
@@ -162,7 +161,7 @@ TEST(CommandLineTest, AcceptedOptionsDoNotShowUsage) {
       {"Sysop", "/KEEP", "/ALL", "/ALL"},
   };
   Site site;
-  site.Standard().File("FTP.CFG", "FTPNAME: ftp\r\n");
+  site.Build({.ftp_name = "ftp"});
   for (const std::vector<std::string>& arguments : accepted) {
     const RunResult result = site.Run(arguments);
     const std::string what = arguments.empty() ? "(none)" : arguments.front();
@@ -203,7 +202,7 @@ TEST(CommandLineTest, OptionsMayStandAroundThePostmaster) {
 
 TEST(CommandLineTest, SummaryWithAndWithoutAll) {
   Site site;
-  site.Standard().File("FTP.CFG", "FTPNAME: ftp\r\n");
+  site.Build({.ftp_name = "ftp"});
   const RunResult plain = site.Run();
   EXPECT_EQ(plain.exit_code, 0);
   EXPECT_EQ(plain.console, Banner() + kDefaultTemplateLine +

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "e2e/support/site.h"
-#include "e2e/support/terminal.h"
 #include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
@@ -58,7 +57,7 @@ TEST(ConsoleOutputTest, HostileNameAndAddressShowAsCharacters) {
   for (const Rendering& r : kRenderings) {
     SCOPED_TRACE(r.locale);
     Site site;
-    site.Standard().File("FTP.CFG", "FTPNAME: ftpuser\r\n");
+    site.Build({.ftp_name = "ftpuser"});
     site.File("SPOOL/" + kHostileName, "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" +
                                            kHostileAddress + ">\r\n\r\nbody\r\n");
     const RunResult result = site.Run({"/ALL"}, r.locale);
@@ -124,13 +123,10 @@ TEST(ConsoleOutputTest, HostileNameAndAddressShowAsCharactersOnATerminal) {
   for (const Rendering& r : kRenderings) {
     SCOPED_TRACE(r.locale);
     Site site;
-    site.Standard().File("FTP.CFG", "FTPNAME: ftpuser\r\n");
+    site.Build({.ftp_name = "ftpuser"});
     site.File("SPOOL/" + kHostileName, "From x@y.example Mon Jan  2 10:00:00 1995\r\nFrom: <" +
                                            kHostileAddress + ">\r\n\r\nbody\r\n");
-    TerminalSetup setup;
-    setup.locale = r.locale;
-    setup.arguments = {"/ALL"};
-    const TerminalRun run = RunOnTerminal(site, setup);
+    const RunResult run = site.Run({"/ALL"}, OnTerminal(r.locale));
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     EXPECT_NE(run.screen.find("\rscanning SPOOL/" + r.name +
                               "\x1b[K\r\n"

@@ -2,10 +2,7 @@
 // run opens takes a standard stream's place, and a failure is told on the
 // console when standard output cannot take its message. And failures of
 // the system that the run must not take for something else.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,81 +19,14 @@
 namespace mailsift::testing {
 namespace {
 
-// What a standard stream of the run is.
-enum class Stream {
-  kCaptured,  // a file the test reads afterwards (/dev/null for input)
-  kClosed,
-  kFull,        // /dev/full: every write fails with ENOSPC
-  kBrokenPipe,  // a pipe whose reader has gone
-};
-
-struct Streams {
-  Stream input = Stream::kCaptured;
-  Stream output = Stream::kCaptured;
-  Stream error = Stream::kCaptured;
-};
-
-// The descriptors the child's streams are made from, all above 2, so that
-// closing one stream cannot close another's source.
-struct Sources {
-  int captured;  // the file for kCaptured
-  int full;
-  int broken;  // the write end of a pipe without reader
-};
-
-void Attach(int fd, Stream stream, const Sources& sources) {
-  switch (stream) {
-    case Stream::kCaptured: dup2(sources.captured, fd); break;
-    case Stream::kClosed: close(fd); break;
-    case Stream::kFull: dup2(sources.full, fd); break;
-    case Stream::kBrokenPipe: dup2(sources.broken, fd); break;
-  }
-}
-
-int Above2(int fd) { return fcntl(fd, F_DUPFD, 10); }
-
-// Runs the binary in `site` with `streams`; what a closed or failing stream
+// The run with these standard streams; what a closed or failing stream
 // would have carried reads as empty.
-RunResult RunWithStreams(const Site& site, const Streams& streams) {
-  char out_name[] = "/tmp/mailsift-out-XXXXXX";
-  char err_name[] = "/tmp/mailsift-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
-  close(pipe_ends[0]);  // no reader
-  const pid_t child = fork();
-  if (child == 0) {
-    const int full = Above2(open("/dev/full", O_WRONLY));
-    const int broken = Above2(pipe_ends[1]);
-    const Sources input{Above2(open("/dev/null", O_RDONLY)), full, broken};
-    const Sources output{Above2(out_fd), full, broken};
-    const Sources error{Above2(err_fd), full, broken};
-    Attach(STDIN_FILENO, streams.input, input);
-    Attach(STDOUT_FILENO, streams.output, output);
-    Attach(STDERR_FILENO, streams.error, error);
-    for (const int source : {input.captured, output.captured, error.captured, full, broken}) {
-      close(source);
-    }
-    if (chdir(site.root().c_str()) != 0) _exit(126);
-    setenv("LANG", testing::kSiteLocale, 1);
-    setenv("LC_ALL", testing::kSiteLocale, 1);
-    const std::string binary = BinaryPath();
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  RunResult result;
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(out_fd);
-  close(err_fd);
-  result.standard_output = ReadWholeFile(out_name);
-  result.console = ReadWholeFile(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return result;
+Launch WithStreams(Stream input, Stream output, Stream error) {
+  Launch launch;
+  launch.input = input;
+  launch.output = output;
+  launch.error = error;
+  return launch;
 }
 
 const std::vector<std::string> kHeader = {
@@ -130,20 +60,21 @@ std::string ScreenedConsole() {
 TEST(FailuresTest, ClosedStandardStreamsAreTakenByNoFile) {
   struct Case {
     const char* what;
-    Streams streams;
+    Launch launch;
   };
   const Case cases[] = {
-      {"standard input closed", {Stream::kClosed, Stream::kCaptured, Stream::kCaptured}},
-      {"standard output closed", {Stream::kCaptured, Stream::kClosed, Stream::kCaptured}},
-      {"standard error closed", {Stream::kCaptured, Stream::kCaptured, Stream::kClosed}},
-      {"all three closed", {Stream::kClosed, Stream::kClosed, Stream::kClosed}},
+      {"standard input closed", WithStreams(Stream::kClosed, Stream::kCaptured, Stream::kCaptured)},
+      {"standard output closed",
+       WithStreams(Stream::kCaptured, Stream::kClosed, Stream::kCaptured)},
+      {"standard error closed", WithStreams(Stream::kCaptured, Stream::kCaptured, Stream::kClosed)},
+      {"all three closed", WithStreams(Stream::kClosed, Stream::kClosed, Stream::kClosed)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Site site;
     site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
     site.File("MAILSIFT.LOG", kOldRecord).File("SPOOL/BOB", kMessage);
-    const RunResult result = RunWithStreams(site, c.streams);
+    const RunResult result = site.Run({}, c.launch);
     EXPECT_EQ(result.exit_code, 0) << result.console;
     // The log and the notice hold what they always hold, and no console text.
     const std::string log = site.Read("MAILSIFT.LOG");
@@ -154,7 +85,7 @@ TEST(FailuresTest, ClosedStandardStreamsAreTakenByNoFile) {
               DefaultNotice("joe@far.example", "Mon, 2 Jan 1995 10:00:00 +0000",
                             "BOB@bbs.example.com", kHeader));
     EXPECT_FALSE(site.Exists("SPOOL/BOB"));
-    if (c.streams.error == Stream::kCaptured) {
+    if (c.launch.error == Stream::kCaptured) {
       EXPECT_NE(result.console.find(" 1 NDNs returned.\n"), std::string::npos) << result.console;
     }
     EXPECT_EQ(result.standard_output, "");
@@ -190,7 +121,8 @@ TEST(FailuresTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     Site site;
     site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "");
     site.File("SPOOL/BOB", kMessage);
-    const RunResult result = RunWithStreams(site, {Stream::kCaptured, c.output, Stream::kCaptured});
+    const RunResult result =
+        site.Run({}, WithStreams(Stream::kCaptured, c.output, Stream::kCaptured));
     EXPECT_EQ(result.exit_code, c.exit_code);
     // The record failed after the notice: the file's answer is taken back
     // before the failure is told, and the spool file stays for the next run.

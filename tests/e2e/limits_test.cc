@@ -31,18 +31,18 @@ std::string SpoolFile(const std::string& user, std::size_t bytes) {
 // Twelve screened files of 300 KB, read ahead of their turn where the
 // system lets a held file leave its name, and with `with_large` one of
 // 33 MiB, read in parts.
-void BuildSite(Site& site, bool with_large) {
-  std::string except;
+SiteLayout LimitsSite(bool with_large) {
+  SiteLayout site{.except = "", .password = "sysop:x:Sysop:\r\n", .log_name = "MAILSIFT.LOG"};
   for (int i = 0; i < 12; ++i) {
     const std::string user = "U" + std::to_string(i);
-    except += user + "\r\n";
-    site.File("SPOOL/" + user, SpoolFile(user, 300 * 1024));
+    site.except += user + "\r\n";
+    site.files["SPOOL/" + user] = SpoolFile(user, 300 * 1024);
   }
   if (with_large) {
-    except += "BIG\r\n";
-    site.File("SPOOL/BIG", SpoolFile("big", std::size_t{33} << 20));
+    site.except += "BIG\r\n";
+    site.files["SPOOL/BIG"] = SpoolFile("big", std::size_t{33} << 20);
   }
-  site.Standard(except, "sysop:x:Sysop:\r\n", "MAILSIFT.LOG");
+  return site;
 }
 
 struct Outcome {
@@ -50,9 +50,10 @@ struct Outcome {
   std::map<std::string, std::string> tree;
 };
 
-Outcome RunIn(bool with_large, const std::vector<std::string>& arguments, const Launch& launch) {
+Outcome RunLimited(bool with_large, const std::vector<std::string>& arguments,
+                   const Launch& launch) {
   Site site;
-  BuildSite(site, with_large);
+  site.Build(LimitsSite(with_large));
   Outcome outcome;
   outcome.result = site.Run(arguments, launch);
   outcome.tree = site.Tree();
@@ -74,7 +75,7 @@ void ExpectSame(const Outcome& limited, const Outcome& free, const std::string& 
 // Descriptors the run was started with count against its limit: with only
 // a few left, nothing it reads ahead takes the one a notice needs.
 TEST(LimitsTest, FewFileHandlesWithMostTakenAtStart) {
-  const Outcome free = RunIn(false, {}, Launch{});
+  const Outcome free = RunLimited(false, {}, Launch{});
   ASSERT_EQ(free.result.exit_code, 0) << free.result.console;
   for (const int limit : {16, 24, 32, 64}) {
     Launch launch;
@@ -86,7 +87,7 @@ TEST(LimitsTest, FewFileHandlesWithMostTakenAtStart) {
            fd = open("/dev/null", O_RDONLY)) {
       }
     };
-    ExpectSame(RunIn(false, {}, launch), free, "ulimit -n " + std::to_string(limit));
+    ExpectSame(RunLimited(false, {}, launch), free, "ulimit -n " + std::to_string(limit));
   }
 }
 
@@ -97,7 +98,7 @@ TEST(LimitsTest, LowAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer maps far more address space than any such limit";
 #endif
-  const Outcome free = RunIn(true, {"/KEEP"}, Launch{});
+  const Outcome free = RunLimited(true, {"/KEEP"}, Launch{});
   ASSERT_EQ(free.result.exit_code, 0) << free.result.console;
   for (const int megabytes : {16, 24, 64, 512}) {
     Launch launch;
@@ -106,7 +107,7 @@ TEST(LimitsTest, LowAddressSpaceLimit) {
       const rlimit space{bytes, bytes};
       setrlimit(RLIMIT_AS, &space);
     };
-    ExpectSame(RunIn(true, {"/KEEP"}, launch), free,
+    ExpectSame(RunLimited(true, {"/KEEP"}, launch), free,
                "ulimit -v of " + std::to_string(megabytes) + " MB");
   }
 }

@@ -24,22 +24,17 @@ std::string Joined(const std::vector<std::string>& lines, const std::string& end
   return text;
 }
 
-// SPLITM.CFG naming SPOOL/, PW/ and no log, its lines ending in `end`.
-std::string SplitmConfig(const std::string& end) {
-  return Joined(
-      {"SPOOL/", "unused", "gate.example.com", "unused", "unused", "PW/", "bbs.example.com", "*"},
-      end);
-}
-
-// A site whose setup files all end their lines in LF alone.
+// A site whose setup files all end their lines in LF alone, its outbound
+// directory out/.
 void LfOnlySite(Site& site, const std::string& except = "BOB\n") {
-  site.File("SPLITM.CFG", SplitmConfig("\n"))
-      .File("UUBBOUT.CFG", "out/\n")
-      .File("PW/EXCEPT", except)
-      .File("PW/PASSWORD", "alice:x:Sysop:\nbob:x:Bob:\ncarl:x:Carl:\n")
-      .File("FTP.CFG", "FTPNAME: ftpuser\n")
-      .Dir("SPOOL")
-      .Dir("out");
+  SiteLayout layout{.except = except,
+                    .password = "alice:x:Sysop:\nbob:x:Bob:\ncarl:x:Carl:\n",
+                    .outbound = "out/",
+                    .directories = {"SPOOL", "out"}};
+  layout.files = {{"SPLITM.CFG", Joined(layout.SplitmLines(), "\n")},
+                  {"UUBBOUT.CFG", Joined({layout.outbound}, "\n")},
+                  {"FTP.CFG", "FTPNAME: ftpuser\n"}};
+  site.Build(layout);
 }
 
 const std::vector<std::string> kAnnHeader = {"From ann@x.org Mon Jan  3 10:00:00 2000",

@@ -27,10 +27,10 @@ const char kMessage[] =
 // with ENOTDIR) and before the log is opened.
 TEST(PlacementTest, OutboundDirectoryThatIsAFileStopsTheSetup) {
   Site site;
-  site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
-  site.File("UUBBOUT.CFG", "OUTFILE\\\r\n");
-  site.File("OUTFILE", "not a directory\r\n");
-  site.File("SPOOL/BOB", kMessage);
+  site.Build({.password = "alice:x:Sysop:\r\n",
+              .log_name = "LOG",
+              .outbound = "OUTFILE\\",
+              .files = {{"OUTFILE", "not a directory\r\n"}, {"SPOOL/BOB", kMessage}}});
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 2);
   EXPECT_EQ(result.standard_output, "");

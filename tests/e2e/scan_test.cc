@@ -103,8 +103,7 @@ TEST(ScanSpoolTest, ScreeningDecision) {
   };
   for (const Case& c : cases) {
     Site site;
-    site.Standard(c.except)
-        .File("FTP.CFG", "FTPNAME: ftpuser\r\n")
+    site.Build({.except = c.except, .ftp_name = "ftpuser"})
         .File(std::string("SPOOL/") + c.name, kMessage);
     const RunResult result =
         site.Run(c.all ? std::vector<std::string>{"/ALL"} : std::vector<std::string>{});
@@ -143,8 +142,7 @@ TEST(ScanSpoolTest, UnscreenedFilesLeaveOnlyTheLastProgressRow) {
 
 TEST(ScanSpoolTest, DirectoriesAndNamesWithExtensionsAreNotExamined) {
   Site site;
-  site.Standard("BOB\r\nBOB.TXT\r\n.BOB\r\nA.B.\r\nBOB..\r\n")
-      .File("FTP.CFG", "FTPNAME: ftpuser\r\n")
+  site.Build({.except = "BOB\r\nBOB.TXT\r\n.BOB\r\nA.B.\r\nBOB..\r\n", .ftp_name = "ftpuser"})
       .Dir("SPOOL/BOB")
       .File("SPOOL/BOB/BOB", kMessage)
       .File("SPOOL/BOB.TXT", kMessage)
@@ -190,7 +188,7 @@ TEST(ScanSpoolTest, NameEndingInADotIsTheUsernameWithoutTheDot) {
     // Known as bob, so not unknown with /ALL; an EXCEPT line "BOB." names
     // no username.
     Site site;
-    site.Standard("BOB.\r\n").File("FTP.CFG", "FTPNAME: ftpuser\r\n").File("SPOOL/bob.", kMessage);
+    site.Build({.except = "BOB.\r\n", .ftp_name = "ftpuser"}).File("SPOOL/bob.", kMessage);
     const RunResult result = site.Run({"/ALL"});
     EXPECT_EQ(result.console, Console("scanning SPOOL/bob.", Summary(1, 0, 0, 0, 0, true), true));
     EXPECT_TRUE(site.Exists("SPOOL/bob."));

@@ -59,11 +59,6 @@ void Remove(const Site& site, const std::string& path) {
   ASSERT_TRUE(fs::remove(fs::path(site.root()) / path)) << path;
 }
 
-std::string SplitmConfig(const std::string& password_dir, const std::string& log_name) {
-  return "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\n" + password_dir +
-         "\r\nbbs.example.com\r\n" + log_name + "\r\n";
-}
-
 // The From: line of a notice file.
 std::string FromLine(const std::string& notice) {
   const std::size_t begin = notice.find("\r\nFrom: ");
@@ -160,8 +155,7 @@ TEST(SetupTest, PasswordDirIsAPrefix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password_dir);
     Site site;
-    site.Standard();
-    site.File("SPLITM.CFG", SplitmConfig(c.password_dir, "*"));
+    site.Build({.passwords = c.password_dir});
     const RunResult result = site.Run();
     if (c.named.empty()) {
       EXPECT_EQ(result.exit_code, 0) << result.console;
@@ -179,19 +173,15 @@ TEST(SetupTest, DirectorySettingsWithoutTheirSeparator) {
   const std::string spool = "From a@b.example Mon Jan  2 10:00:00 1995\r\n\r\nHi.\r\n";
   const std::string separator(1, kDirectorySeparator);
   Site with;
-  with.Standard().File("SPOOL/BOB", spool);
-  with.File("SPLITM.CFG", "SPOOL" + separator +
-                              "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW" +
-                              separator + "\r\nbbs.example.com\r\n*\r\n");
-  with.File("UUBBOUT.CFG", "OUT" + separator + "\r\n");
+  with.Build({.spool = "SPOOL" + separator,
+              .passwords = "PW" + separator,
+              .outbound = "OUT" + separator,
+              .files = {{"SPOOL/BOB", spool}}});
   const RunResult expected = with.Run();
   ASSERT_EQ(expected.exit_code, 0) << expected.console;
   Site without;
-  without.Standard().File("SPOOL/BOB", spool);
-  without.File("SPLITM.CFG",
-               "SPOOL\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW\r\n"
-               "bbs.example.com\r\n*\r\n");
-  without.File("UUBBOUT.CFG", "OUT\r\n");
+  without.Build(
+      {.spool = "SPOOL", .passwords = "PW", .outbound = "OUT", .files = {{"SPOOL/BOB", spool}}});
   const RunResult result = without.Run();
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.console, expected.console);
@@ -389,9 +379,12 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 // FTP.CFG the known FTPUSER, and NDN.ASC the notices' subject. Each of the
 // three has mail waiting.
 void BuildFirstLineSite(Site& site) {
-  site.Standard("BOB\r\n", "carol:x:Sysop:\r\nbob:x:Bob:\r\n", "LOG");
-  site.File("FTP.CFG", "FTPNAME: ftpuser\r\n");
-  site.File("NDN.ASC", "Subject: Returned mail\r\nYour mail to %A could not be delivered.\r\n");
+  site.Build(
+      {.password = "carol:x:Sysop:\r\nbob:x:Bob:\r\n",
+       .log_name = "LOG",
+       .ftp_name = "ftpuser",
+       .files = {
+           {"NDN.ASC", "Subject: Returned mail\r\nYour mail to %A could not be delivered.\r\n"}}});
   for (const char* user : {"BOB", "CAROL", "FTPUSER"})
     site.File(std::string("SPOOL/") + user, kMessage);
 }
@@ -420,7 +413,7 @@ TEST(SetupTest, ByteOrderMarkIsNoPartOfASetupFile) {
   for (int i = 0; i < 124; ++i) long_spool += "./";
   long_spool += "/SPOOL/";
   ASSERT_EQ(long_spool.size(), 255u);
-  const std::string long_splitm = SplitmConfig("PW/", "LOG");
+  const SiteLayout long_spool_site{.log_name = "LOG", .spool = long_spool};
   const std::pair<const char*, std::string> files[] = {
       {"SPLITM.CFG", ""},
       {"UUBBOUT.CFG", ""},
@@ -428,7 +421,7 @@ TEST(SetupTest, ByteOrderMarkIsNoPartOfASetupFile) {
       {"PW/PASSWORD", ""},
       {"FTP.CFG", ""},
       {"NDN.ASC", ""},
-      {"SPLITM.CFG", long_spool + long_splitm.substr(long_splitm.find("\r\n"))},
+      {"SPLITM.CFG", CrLfLines(long_spool_site.SplitmLines())},
   };
   for (const auto& [path, replaced] : files) {
     SCOPED_TRACE(std::string(path) + (replaced.empty() ? "" : ", a line of 255 bytes"));
@@ -476,16 +469,10 @@ TEST(SetupTest, TrailingBlanksAreNoPartOfASetting) {
   ASSERT_TRUE(reference.Exists("OUT/$NDN0001"));
 
   const std::string kBlanks = " \t \t";
-  auto splitm = [](const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-  };
-  auto splitm_with = [&](std::size_t line, const std::string& setting) {
-    std::vector<std::string> lines = {"SPOOL/", "unused", "gate.example.com", "unused",
-                                      "unused", "PW/",    "bbs.example.com",  "LOG"};
+  auto splitm_with = [](std::size_t line, const std::string& setting) {
+    std::vector<std::string> lines = SiteLayout{.log_name = "LOG"}.SplitmLines();
     lines[line - 1] = setting;
-    return splitm(lines);
+    return CrLfLines(lines);
   };
   struct Case {
     const char* what;
@@ -557,17 +544,13 @@ TEST(SetupTest, SpoolAndOutboundDirectoriesMustExist) {
   for (const bool spool : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(spool ? "spool: " : "outbound: ") + c.what);
+      SiteLayout layout{.password = "alice:x:Sysop:\r\n",
+                        .log_name = "LOG",
+                        .files = {{"SPOOL/BOB", kMessage}, {"FILE", "a file\r\n"}}};
+      (spool ? layout.spool : layout.outbound) = c.setting;
       Site site;
-      site.Standard("BOB\r\n", "alice:x:Sysop:\r\n", "LOG").File("SPOOL/BOB", kMessage);
-      site.File("FILE", "a file\r\n");
-      if (spool) {
-        site.File("SPLITM.CFG", c.setting +
-                                    "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/"
-                                    "\r\nbbs.example.com\r\nLOG\r\n");
-        Remove(site, "PW/EXCEPT");
-      } else {
-        site.File("UUBBOUT.CFG", c.setting + "\r\n");
-      }
+      site.Build(layout);
+      if (spool) Remove(site, "PW/EXCEPT");
       const auto before = site.Tree();
       const RunResult result = site.Run({"/ALL"});
       EXPECT_EQ(result.exit_code, 2);

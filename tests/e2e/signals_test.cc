@@ -1,18 +1,14 @@
 // The real binary stopped by signals while a read waits: a FIFO with a
 // writer that never writes stands in for EXCEPT, so the run is known to be
-// blocked when the signal comes. Each run is bounded: a run that outlives
-// its signal is killed and fails the test.
+// blocked when the signal comes. Each run is bounded (Site::Run): a run
+// that outlives its signal is killed and fails the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,14 +16,14 @@
 #include <thread>
 
 #include "e2e/support/site.h"
-#include "support/testing/test_toolkit.h"
 
 namespace mailsift::testing {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRunLimit = std::chrono::seconds(10);
+// How long a run may take to block.
+constexpr auto kBlockingLimit = std::chrono::seconds(10);
 
 // A site whose EXCEPT is a FIFO that this holds open for writing, so that
 // reading it waits for ever.
@@ -48,7 +44,7 @@ class BlockingSite {
   // Waits until process `pid` sleeps with the FIFO open: blocked in its read.
   bool WaitUntilBlocked(pid_t pid) const {
     const std::string proc = "/proc/" + std::to_string(pid);
-    const auto deadline = Clock::now() + kRunLimit;
+    const auto deadline = Clock::now() + kBlockingLimit;
     int sleeping_polls = 0;
     while (Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -84,22 +80,6 @@ class BlockingSite {
   int writer_ = -1;
 };
 
-// Waits for `pid` at most until `deadline`, then kills it; its exit code, or
-// 128 + the signal that ended it.
-int WaitBounded(pid_t pid, Clock::time_point deadline) {
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      ADD_FAILURE() << "the run outlived its signal";
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(SignalsTest, EachStopSignalEndsABlockedReadWithItsExitCode) {
   struct Case {
     const char* what;
@@ -116,23 +96,13 @@ TEST(SignalsTest, EachStopSignalEndsABlockedReadWithItsExitCode) {
     SCOPED_TRACE(c.what);
     BlockingSite blocking;
     const Site& site = blocking.site();
-    char err_name[] = "/tmp/mailsift-err-XXXXXX";
-    const int err_fd = mkstemp(err_name);
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(open("/dev/null", O_RDWR), STDIN_FILENO);
-      dup2(open("/dev/null", O_RDWR), STDOUT_FILENO);
-      dup2(err_fd, STDERR_FILENO);
-      if (chdir(site.root().c_str()) != 0) _exit(126);
-      const std::string binary = BinaryPath();
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(err_fd);
-    if (blocking.WaitUntilBlocked(child)) kill(child, c.signal);
-    EXPECT_EQ(WaitBounded(child, Clock::now() + kRunLimit), c.exit_code);
-    EXPECT_EQ(ReadWholeFile(err_name), Banner() + c.console_end);
-    unlink(err_name);
+    Launch launch;
+    launch.while_running = [&](const Running& run) {
+      if (blocking.WaitUntilBlocked(run.pid)) kill(run.pid, c.signal);
+    };
+    const RunResult result = site.Run({}, launch);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.console, Banner() + c.console_end);
     // (The site's tree is not read whole: reading the FIFO would wait.)
     EXPECT_TRUE(fs::is_empty(fs::path(site.root()) / "OUT"));
   }
@@ -144,10 +114,8 @@ TEST(SignalsTest, TypedCtrlCShowsOnceOnATerminal) {
   for (const bool echoctl : {true, false}) {
     SCOPED_TRACE(echoctl ? "ECHOCTL on" : "ECHOCTL off");
     BlockingSite blocking;
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0) << errno;
-    if (child == 0) {
+    Launch launch = OnTerminal();
+    launch.before_start = [echoctl] {
       termios modes;
       tcgetattr(STDIN_FILENO, &modes);
       modes.c_lflag |= ECHO | ISIG;
@@ -157,32 +125,17 @@ TEST(SignalsTest, TypedCtrlCShowsOnceOnATerminal) {
         modes.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
       }
       tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-      if (chdir(blocking.site().root().c_str()) != 0) _exit(126);
-      const std::string binary = BinaryPath();
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string screen;
-    const auto read_screen = [&] {
-      char buffer[4096];
-      pollfd ready{master, POLLIN, 0};
-      while (poll(&ready, 1, 50) > 0) {
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) break;  // EIO once the child's side is closed
-        screen.append(buffer, static_cast<std::size_t>(got));
+    };
+    launch.while_running = [&](const Running& run) {
+      if (blocking.WaitUntilBlocked(run.pid)) {
+        ASSERT_EQ(write(run.terminal, "\x03", 1), 1);
       }
     };
-    if (blocking.WaitUntilBlocked(child)) {
-      read_screen();
-      ASSERT_EQ(write(master, "\x03", 1), 1);
-    }
-    const int exit_code = WaitBounded(child, Clock::now() + kRunLimit);
-    read_screen();
-    close(master);
-    EXPECT_EQ(exit_code, 255);
-    ASSERT_GE(screen.size(), 4u) << screen;
-    EXPECT_EQ(screen.substr(screen.size() - 4), "^C\r\n") << screen;
-    EXPECT_EQ(screen.find("^C"), screen.rfind("^C")) << screen;
+    const RunResult run = blocking.site().Run({}, launch);
+    EXPECT_EQ(run.exit_code, 255);
+    ASSERT_GE(run.screen.size(), 4u) << run.screen;
+    EXPECT_EQ(run.screen.substr(run.screen.size() - 4), "^C\r\n") << run.screen;
+    EXPECT_EQ(run.screen.find("^C"), run.screen.rfind("^C")) << run.screen;
   }
 }
 

@@ -71,12 +71,10 @@ std::string Message(const std::string& sender, int n) {
 
 // A standard site whose SPLITM.CFG names the spool directory `spool` and the
 // log MAILSIFT.LOG, with BOB excluded and his mail waiting.
-void BuildSite(Site& site, const std::string& spool = "SPOOL/") {
-  site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "MAILSIFT.LOG");
-  site.File("SPLITM.CFG", spool +
-                              "\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                              "bbs.example.com\r\nMAILSIFT.LOG\r\n");
-  site.File("SPOOL/BOB", Message("ann@x.org", 1));
+SiteLayout LockSite(const std::string& spool = "SPOOL/") {
+  return {.log_name = "MAILSIFT.LOG",
+          .spool = spool,
+          .files = {{"SPOOL/BOB", Message("ann@x.org", 1)}}};
 }
 
 // Whatever the spelling of the setting, the directory it names is the one
@@ -94,7 +92,7 @@ TEST(SpoolLockTest, RunFindingTheSpoolDirectoryHeldStopsWith75HavingDoneNothing)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Site site;
-    BuildSite(site, c.setting);
+    site.Build(LockSite(c.setting));
     site.File("BOB", Message("bea@y.org", 2));  // the spool file of "./"
     std::filesystem::remove(site.root() + "/PW/EXCEPT");
     const auto before = site.Tree();
@@ -115,7 +113,7 @@ TEST(SpoolLockTest, SettingThatNamesNoDirectoryStopsBeforeTheLock) {
   for (const char* setting : {"NOSPOOL/", "SPOOL/BO", ""}) {
     SCOPED_TRACE(setting);
     Site site;
-    BuildSite(site, setting);
+    site.Build(LockSite(setting));
     const auto before = site.Tree();
     const HeldLock held_spool(site.root() + "/SPOOL");
     const HeldLock held_site(site.root());
@@ -131,8 +129,7 @@ TEST(SpoolLockTest, SettingThatNamesNoDirectoryStopsBeforeTheLock) {
 // another one.
 TEST(SpoolLockTest, LockOfAnotherDirectoryDoesNotStopTheRun) {
   Site site;
-  BuildSite(site);
-  site.Dir("OTHER");
+  site.Build(LockSite()).Dir("OTHER");
   const HeldLock held(site.root() + "/OTHER");
   const RunResult result = site.Run();
   EXPECT_EQ(result.exit_code, 0) << result.console;
@@ -155,24 +152,19 @@ std::map<std::string, std::string> Untimed(std::map<std::string, std::string> tr
 TEST(SpoolLockTest, TwoRunsStartedTogetherLeaveWhatOneRunLeaves) {
   constexpr int kRounds = 30;
   constexpr int kUsers = 10;
-  auto build = [](Site& site) {
-    std::string except;
-    for (int u = 0; u < kUsers; ++u) {
-      const std::string user = "USER" + std::to_string(u);
-      except += user + "\r\n";
-      std::string spool;
-      for (int m = 0; m < 4; ++m) {
-        spool +=
-            Message("sender" + std::to_string(m) + "@host" + std::to_string(u) + ".example", m);
-      }
-      site.File("SPOOL/" + user, spool);
+  SiteLayout busy = LockSite();
+  busy.except = "";
+  for (int u = 0; u < kUsers; ++u) {
+    const std::string user = "USER" + std::to_string(u);
+    busy.except += user + "\r\n";
+    std::string& spool = busy.files["SPOOL/" + user];
+    for (int m = 0; m < 4; ++m) {
+      spool += Message("sender" + std::to_string(m) + "@host" + std::to_string(u) + ".example", m);
     }
-    site.File("PW/EXCEPT", except);
-    site.File("MAILSIFT.LOG", "");
-  };
+  }
+  busy.files["MAILSIFT.LOG"] = "";
   Site reference;
-  BuildSite(reference);
-  build(reference);
+  reference.Build(busy);
   const RunResult single = reference.Run();
   ASSERT_EQ(single.exit_code, 0) << single.console;
   const auto expected = Untimed(reference.Tree());
@@ -182,8 +174,7 @@ TEST(SpoolLockTest, TwoRunsStartedTogetherLeaveWhatOneRunLeaves) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     Site site;
-    BuildSite(site);
-    build(site);
+    site.Build(busy);
     RunResult results[2];
     std::thread first([&] { results[0] = site.Run(); });
     std::thread second([&] { results[1] = site.Run(); });

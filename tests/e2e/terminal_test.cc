@@ -1,5 +1,4 @@
-#include "e2e/support/terminal.h"
-
+// The real binary on a pseudo-terminal (POSIX systems only).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +12,7 @@ TEST(TerminalTest, ProgressRowAndGlyphsOnAUtf8Terminal) {
   Site site;
   site.Standard();
   site.File("SPOOL/CAROL", "From a@b.example\r\n\r\n").File("SPOOL/DAVE", "x\r\n");
-  const TerminalRun run = RunOnTerminal(site);
+  const RunResult run = site.Run({}, OnTerminal());
   EXPECT_EQ(run.exit_code, 0) << run.screen;
   // Each examined file overwrites the row: to its start, the text, then the
   // rest of the row cleared.
@@ -37,9 +36,9 @@ TEST(TerminalTest, ProgressRowIsCutToOneColumnLessThanTheWindow) {
   Site site;
   site.Standard("BOB\r\n" + screened + "\r\n");
   site.File("SPOOL/" + unscreened, "x\r\n").File("SPOOL/" + screened, "From a@b.example\r\n\r\n");
-  TerminalSetup setup;
-  setup.columns = 80;
-  const TerminalRun run = RunOnTerminal(site, setup);
+  Launch launch = OnTerminal();
+  launch.terminal_columns = 80;
+  const RunResult run = site.Run({}, launch);
   EXPECT_EQ(run.exit_code, 0) << run.screen;
   const std::string row = "scanning SPOOL/";  // 15 columns
   EXPECT_NE(run.screen.find("\r" + row + unscreened.substr(0, 64) + "\x1b[K"), std::string::npos)

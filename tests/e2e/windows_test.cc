@@ -20,24 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Banner;
 using testing::HaveOwnConsole;
-using testing::Inheritable;
+using testing::Launch;
+using testing::Running;
 using testing::RunResult;
 using testing::Site;
-using testing::StandardHandles;
-using testing::Win32Process;
-using testing::WithPosixLineEnds;
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+using testing::Stream;
 
 const char kMessage[] =
     "From a@b.example Mon Jan  2 10:00:00 1995\r\nFrom: <a@b.example>\r\n\r\nHi.\r\n";
-
-// SPLITM.CFG naming `password_dir` and the log `log_name` ("" for standard
-// output).
-std::string SplitmConfig(const std::string& password_dir, const std::string& log_name) {
-  return "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\n" + password_dir +
-         "\r\nbbs.example.com\r\n" + log_name + "\r\n";
-}
 
 // A site whose password directory is a directory of named pipes, so that
 // its EXCEPT is a pipe nothing is written to: a run waits in its read,
@@ -47,8 +37,7 @@ class BlockingSite {
   BlockingSite()
       : pipes_("\\\\.\\pipe\\mailsift-" + std::to_string(GetCurrentProcessId()) + "-" +
                std::to_string(GetTickCount64()) + "\\") {
-    site_.Standard().File("SPLITM.CFG", SplitmConfig(pipes_, "*"));
-    site_.File("SPOOL/BOB", kMessage);
+    site_.Build({.passwords = pipes_, .files = {{"SPOOL/BOB", kMessage}}});
     // One instance for the look that tells whether EXCEPT is there, one for
     // the read.
     for (HANDLE& server : servers_) {
@@ -89,38 +78,6 @@ class BlockingSite {
   Site site_;
   std::string pipes_;
   HANDLE servers_[2] = {};
-};
-
-// The standard handles of a run whose console goes to `console` and whose
-// standard output is `output`.
-StandardHandles Handles(HANDLE output, HANDLE console) {
-  static const HANDLE null = Inheritable(CreateFileW(
-      L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  return {null, output, console};
-}
-
-// A file of the test that a run writes to; read back whole.
-class Capture {
- public:
-  Capture()
-      : path_(fs::temp_directory_path() / ("mailsift-capture-" + std::to_string(GetTickCount64()) +
-                                           "-" + std::to_string(++count_))) {
-    handle_ = Inheritable(
-        CreateFileW(path_.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0, nullptr));
-    EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
-  }
-  ~Capture() {
-    CloseHandle(handle_);
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  HANDLE handle() const { return handle_; }
-  std::string Text() const { return testing::ReadWholeFile(path_); }
-
- private:
-  static inline int count_ = 0;
-  fs::path path_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 // The real program, started the Windows way.
@@ -208,7 +165,7 @@ int NoticesTo(const Site& site, const std::string& address) {
 // blank and the dot and answer and delete BOB's mail in their place.
 TEST(Win32RunTest, SpoolFilesAreTakenByTheirExactNames) {
   Site site;
-  site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n").File("FTP.CFG", "FTPNAME: ftp\r\n");
+  site.Build({.ftp_name = "ftp"});
   const fs::path spool = fs::path(site.root()) / "SPOOL";
   ExactFiles files(spool);
   files.Make(L"BOB", MessageFrom("a@one.example"));
@@ -253,14 +210,8 @@ class GatewayAtTheRoot {
   }
   ~GatewayAtTheRoot() { Clear(); }
 
-  // A run with /ALL in the gateway's folder; its console.
-  std::string Run(int* exit_code) const {
-    const Capture console;
-    Win32Process run((root_ / "BBS" / "MGI").string(), {"/ALL"},
-                     Handles(console.handle(), console.handle()));
-    *exit_code = run.Wait();
-    return WithPosixLineEnds(console.Text());
-  }
+  // A run with /ALL in the gateway's folder.
+  RunResult Run() const { return testing::RunIn((root_ / "BBS" / "MGI").string(), {"/ALL"}); }
 
   bool Exists(const std::string& path) const { return fs::exists(root_ / path); }
   std::string Read(const std::string& path) const { return testing::ReadWholeFile(root_ / path); }
@@ -301,9 +252,9 @@ TEST(Win32RunTest, RootRelativeSettingsLieOnTheCurrentDrive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spool);
     const GatewayAtTheRoot gateway(c.spool, c.passwords, c.outbound);
-    int exit_code = -1;
-    const std::string console = gateway.Run(&exit_code);
-    EXPECT_EQ(exit_code, 0) << console;
+    const RunResult result = gateway.Run();
+    const std::string& console = result.console;
+    EXPECT_EQ(result.exit_code, 0) << console;
     EXPECT_NE(console.find(" * Appending Postmaster Aliases (1) *\n"), std::string::npos)
         << console;
     EXPECT_NE(console.find(std::string(c.spool_file) + " deleted\n"), std::string::npos) << console;
@@ -326,13 +277,15 @@ TEST(Win32RunTest, CtrlCEndsARunWaitingInARead) {
   // The test shares its console with the run, and lets the Ctrl-C pass.
   SetConsoleCtrlHandler([](DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }, TRUE);
   BlockingSite blocking;
-  const Capture console;
-  Win32Process run(blocking.site().root(), {}, Handles(console.handle(), console.handle()));
-  if (blocking.WaitUntilReading()) {
-    ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
-  }
-  EXPECT_EQ(run.Wait(10'000), 255);
-  EXPECT_EQ(WithPosixLineEnds(console.Text()), Banner() + "^C\n");
+  Launch launch;
+  launch.while_running = [&](const Running&) {
+    if (blocking.WaitUntilReading()) {
+      ASSERT_NE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << GetLastError();
+    }
+  };
+  const RunResult result = blocking.site().Run({}, launch);
+  EXPECT_EQ(result.exit_code, 255);
+  EXPECT_EQ(result.console, Banner() + "^C\n");
   EXPECT_TRUE(fs::is_empty(fs::path(blocking.site().root()) / "OUT"));
   EXPECT_TRUE(blocking.site().Exists("SPOOL/BOB"));
 }
@@ -342,52 +295,50 @@ TEST(Win32RunTest, CtrlCEndsARunWaitingInARead) {
 TEST(Win32RunTest, SpoolLockGoesWithTheProcessThatHeldIt) {
   BlockingSite blocking;
   const Site& site = blocking.site();
-  const Capture console;
-  Win32Process first(site.root(), {}, Handles(console.handle(), console.handle()));
-  ASSERT_TRUE(blocking.WaitUntilReading());
-  const RunResult second = site.Run();
-  EXPECT_EQ(second.exit_code, 75);
-  EXPECT_EQ(second.console, Banner() +
-                                "\a\n** ERROR: spool directory \"SPOOL/\" is being screened by "
-                                "another run\n");
+  Launch launch;
+  launch.while_running = [&](const Running& first) {
+    ASSERT_TRUE(blocking.WaitUntilReading());
+    const RunResult second = site.Run();
+    EXPECT_EQ(second.exit_code, 75);
+    EXPECT_EQ(second.console, Banner() +
+                                  "\a\n** ERROR: spool directory \"SPOOL/\" is being screened by "
+                                  "another run\n");
 
-  const std::unique_ptr<Platform> platform = NewSystemPlatform();
-  int error = 0;
-  EXPECT_LT(platform->LockDirectory(site.root() + "/SPOOL", &error), 0);
-  EXPECT_EQ(error, EWOULDBLOCK);
-  first.Kill();
-  const int lock = platform->LockDirectory(site.root() + "/SPOOL", &error);
-  EXPECT_GE(lock, 0) << error;
-  platform->Close(lock, &error);
+    const std::unique_ptr<Platform> platform = NewSystemPlatform();
+    int error = 0;
+    EXPECT_LT(platform->LockDirectory(site.root() + "/SPOOL", &error), 0);
+    EXPECT_EQ(error, EWOULDBLOCK);
+    first.Kill();
+    const int lock = platform->LockDirectory(site.root() + "/SPOOL", &error);
+    EXPECT_GE(lock, 0) << error;
+    platform->Close(lock, &error);
+  };
+  site.Run({}, launch);
 }
 
 // The log on standard output, which cannot take it: missing, or a pipe
 // whose reader has gone. The failure message, which cannot go there
 // either, is a console line, and the next line says what failed.
 TEST(Win32RunTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
-  HANDLE pipe_read = INVALID_HANDLE_VALUE;
-  HANDLE pipe_write = INVALID_HANDLE_VALUE;
-  ASSERT_NE(CreatePipe(&pipe_read, &pipe_write, nullptr, 0), 0);
-  CloseHandle(pipe_read);
-  Inheritable(pipe_write);
   struct Case {
     const char* what;
-    HANDLE output;
+    Stream output;
     const char* words;
   };
   const Case cases[] = {
-      {"missing", nullptr, "Bad file descriptor"},
-      {"a pipe without reader", pipe_write, "Broken pipe"},
+      {"missing", Stream::kClosed, "Bad file descriptor"},
+      {"a pipe without reader", Stream::kBrokenPipe, "Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Site site;
     site.Standard("BOB\r\n", "alice:x:Sysop:\r\nbob:x:Bob:\r\n", "");
     site.File("SPOOL/BOB", kMessage);
-    const Capture console;
-    Win32Process run(site.root(), {}, Handles(c.output, console.handle()));
-    EXPECT_EQ(run.Wait(), 162);
-    const std::string text = WithPosixLineEnds(console.Text());
+    Launch launch;
+    launch.output = c.output;
+    const RunResult result = site.Run({}, launch);
+    EXPECT_EQ(result.exit_code, 162);
+    const std::string& text = result.console;
     // The record failed after the notice: the file's answer is taken back
     // before the failure is told, and the spool file stays.
     const std::string end = std::string(
@@ -401,7 +352,6 @@ TEST(Win32RunTest, FailureMessageGoesToTheConsoleWhenStandardOutputFails) {
     EXPECT_FALSE(site.Exists("OUT/$NDN0001"));
     EXPECT_EQ(site.Read("SPOOL/BOB"), kMessage);
   }
-  CloseHandle(pipe_write);
 }
 
 // A log that another program holds open without sharing it: failure 5,

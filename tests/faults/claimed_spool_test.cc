@@ -102,10 +102,8 @@ TEST(GatewayRaceTest, MailAddedWhileTheFileIsClaimedIsAnsweredByTheNextRun) {
                                : "through a new open by name");
     const std::unique_ptr<Platform> system = NewSystemPlatform();
     ScratchPlatform site(*system);
-    const SiteLayout layout = StandardSite("BOB\r\n", "alice:x:Sysop:\r\n", "LOG");
-    for (const std::string& directory : layout.directories) site.AddDirectory(directory);
-    for (const auto& [path, bytes] : layout.files) site.AddFile(path, bytes);
-    site.AddFile("SPOOL/BOB", original);
+    Build({.password = "alice:x:Sysop:\r\n", .log_name = "LOG", .files = {{"SPOOL/BOB", original}}},
+          site);
     int error = 0;
     int early = -1;
     if (opened_before) {
@@ -156,7 +154,7 @@ TEST(GatewayRaceTest, MailAddedWhileTheFileIsClaimedIsAnsweredByTheNextRun) {
 
 // A site in memory with BOB and ANN excluded and no log.
 void BuildSite(FakePlatform& fake) {
-  Build(StandardSite("ANN\r\nBOB\r\n", "alice:x:Sysop:\r\n"), fake);
+  Build({.except = "ANN\r\nBOB\r\n", .password = "alice:x:Sysop:\r\n"}, fake);
 }
 
 constexpr char kOpening[] =

@@ -38,7 +38,7 @@ TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
     SCOPED_TRACE(error);
     FakePlatform fake;
     FaultPlatform faults(fake);
-    BuildSite(fake);
+    Build(FaultSite(), fake);
     std::string last_spool;
     // The outbound file system is flushed once the notices of the file are
     // written, right before the file is claimed and looked at.
@@ -87,7 +87,7 @@ TEST(FailedLookTest, SpoolFileThatCannotBeLookedAtBeforeItsDeletionStays) {
 // it or any later name; the spool file it answers stays.
 TEST(FailedLookTest, NoticeNameThatCannotBeLookedAtStopsTheRun) {
   FakePlatform clean;
-  BuildSite(clean);
+  Build(FaultSite(), clean);
   ASSERT_EQ(RunMailsift({"/ALL"}, clean), 0) << clean.standard_output();
   const auto clean_notices = NewNotices(clean);
   ASSERT_GE(clean_notices.size(), 2u);
@@ -100,7 +100,7 @@ TEST(FailedLookTest, NoticeNameThatCannotBeLookedAtStopsTheRun) {
   for (const Case& c : {Case{EIO, 162}, Case{EACCES, 5}, Case{ENOTDIR, 3}}) {
     SCOPED_TRACE(c.error);
     FakePlatform fake;
-    BuildSite(fake);
+    Build(FaultSite(), fake);
     fake.FailStat(doubtful, c.error);
     EXPECT_EQ(RunMailsift({"/ALL"}, fake), c.exit_code);
     char message[40];

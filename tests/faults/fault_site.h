@@ -1,6 +1,6 @@
 // A gateway site for the fault tests, on the in-memory platform or in a
-// scratch directory on disk (both give AddFile, AddDirectory and Files):
-// three screened spool files (two excluded, one unknown under /ALL), one
+// scratch directory on disk (both give Exists, FileBytes and Files): three
+// screened spool files (two excluded, one unknown under /ALL), one
 // that is not screened, a notice template, a log with an old record and a
 // notice already waiting in the outbound directory.
 #ifndef MAILSIFT_TESTS_FAULTS_FAULT_SITE_H_
@@ -97,45 +97,41 @@ inline std::vector<SpoolFile> ScreenedSpoolFiles() {
           {"SPOOL/STRANGER", "STRANGER", stranger}};
 }
 
-// Every file of the site as it is before the run.
-inline std::map<std::string, std::string> SiteFiles(bool with_template = true) {
-  std::map<std::string, std::string> files = {
-      {"SPLITM.CFG",
-       "SPOOL\\\r\nSPOOL\\NEWS\\\r\ngateway.lakeside-bbs.example\r\n3\r\nN\r\nPW\\\r\n"
-       "lakeside-bbs.example\r\nMAILSIFT.LOG\r\n"},
-      {"UUBBOUT.CFG", "OUT\\\r\nUUCP\r\n"},
-      {"FTP.CFG", "; anonymous file area\r\nFTPNAME: ftp\r\n"},
-      {"/UUPLUS/LIB/ALIASES", "ALIAS postmaster root\r\nALIAS webmaster root\r\n"},
-      {"PW/EXCEPT", "jsmith\r\nformer\r\n"},
-      {"PW/PASSWORD",
-       "sysop:5f2a9c:Sysop:Lakeside Sysop:\r\nalice:81bb02:Alice:Alice Moreau:\r\n"
-       "jsmith:77aa10:JSmith:John Smith:\r\nformer:00e1f4:Former:Closed account:\r\n"},
-      {kLogPath, std::string(kOldLogRecord) + "\x1a"},
-      {kOldNotice,
-       "SMF-70\r\nMCB-Type: 1\r\nTo: IN: hiker@trails.example\r\n"
-       "From: MBBS@gateway.lakeside-bbs.example {MBBS: Alice}\r\nSubject: Re: club\r\n\r\n"
-       "See you on Thursday.\r\n"},
-      {"SPOOL/ALICE",
-       Message("hiker@trails.example Tue Dec 22 09:30:00 2026",
-               {"From: hiker@trails.example", "Subject: Thursday"}, {"Bring the map."})},
-  };
+// The site as it is before the run: its directory settings end in a
+// backslash, as an operator on the gateway's own system writes them, and
+// the alias file lies where the program looks for it, at
+// /UUPLUS/LIB/ALIASES.
+inline SiteLayout FaultSite(bool with_template = true) {
+  SiteLayout site{
+      .except = "jsmith\r\nformer\r\n",
+      .password =
+          "sysop:5f2a9c:Sysop:Lakeside Sysop:\r\nalice:81bb02:Alice:Alice Moreau:\r\n"
+          "jsmith:77aa10:JSmith:John Smith:\r\nformer:00e1f4:Former:Closed account:\r\n",
+      .log_name = kLogPath,
+      .spool = "SPOOL\\",
+      .gateway = "gateway.lakeside-bbs.example",
+      .passwords = "PW\\",
+      .domain = "lakeside-bbs.example",
+      .outbound = "OUT\\",
+      .ftp_name = "ftp",
+      .aliases = "ALIAS postmaster root\r\nALIAS webmaster root\r\n",
+      .files = {
+          {kLogPath, std::string(kOldLogRecord) + "\x1a"},
+          {kOldNotice,
+           "SMF-70\r\nMCB-Type: 1\r\nTo: IN: hiker@trails.example\r\n"
+           "From: MBBS@gateway.lakeside-bbs.example {MBBS: Alice}\r\nSubject: Re: club\r\n\r\n"
+           "See you on Thursday.\r\n"},
+          {"SPOOL/ALICE",
+           Message("hiker@trails.example Tue Dec 22 09:30:00 2026",
+                   {"From: hiker@trails.example", "Subject: Thursday"}, {"Bring the map."})},
+      }};
   if (with_template) {
-    files["NDN.ASC"] =
+    site.files["NDN.ASC"] =
         "Subject: Returned mail: account closed\r\n\r\nYour message of %D\r\n"
         "to %A could not be delivered.\r\n\r\n-- The Lakeside BBS postmaster\r\n";
   }
-  for (const SpoolFile& spool : ScreenedSpoolFiles()) files[spool.path] = spool.bytes;
-  return files;
-}
-
-// Puts the site on `site`. The alias file lies where the program looks for
-// it, at /UUPLUS/LIB/ALIASES.
-template <typename Site>
-void BuildSite(Site& site, bool with_template = true) {
-  site.AddDirectory("OUT");
-  for (const auto& [path, bytes] : SiteFiles(with_template)) {
-    site.AddFile(path, bytes);
-  }
+  for (const SpoolFile& spool : ScreenedSpoolFiles()) site.files[spool.path] = spool.bytes;
+  return site;
 }
 
 // The notices written into the outbound directory, by path, leaving out the

@@ -178,14 +178,14 @@ std::string PathBefore(const SpoolFile& spool) {
 
 template <typename Config, typename Site>
 void BuildTableSite(Site& site, bool with_template = true) {
-  BuildSite(site, with_template);
+  Build(FaultSite(with_template), site);
   if (Config::kClaims) site.AddFile(ClaimOf(LeftClaimed().path), LeftClaimed().bytes);
 }
 
 // Every file of the table's site before the run.
 template <typename Config>
 std::map<std::string, std::string> TableSiteFiles() {
-  std::map<std::string, std::string> files = SiteFiles();
+  std::map<std::string, std::string> files = FaultSite().AllFiles();
   if (Config::kClaims) files[ClaimOf(LeftClaimed().path)] = LeftClaimed().bytes;
   return files;
 }
@@ -646,7 +646,7 @@ TYPED_TEST(FaultTableTest, NoMailLostAndNoNoticeTornWhereverAnOperationFails) {
 TYPED_TEST(FaultTableTest, FailedProbeOfTheLogKeepsItsRecords) {
   const auto site = NewSite<TypeParam>();
   FaultPlatform faults(*site);
-  BuildSite(*site);
+  Build(FaultSite(), *site);
   faults.FailAt(Op::kOpen, EACCES, 0, kLogPath);  // the probe only
   EXPECT_EQ(RunMailsift({"/ALL"}, faults), 0);
   const std::string log = site->FileBytes(kLogPath);
@@ -671,7 +671,7 @@ TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
   ASSERT_GE(first_sync, 0);
   const auto site = NewSite<TypeParam>();
   FaultPlatform faults(*site);
-  BuildSite(*site);
+  Build(FaultSite(), *site);
   faults.FailOperation(first_sync, EIO);
   EXPECT_EQ(RunMailsift({"/ALL"}, faults), 162);
   EXPECT_TRUE(std::regex_match(site->standard_output(),
@@ -687,7 +687,7 @@ TYPED_TEST(FaultTableTest, FailedSyncOfTheOutboundDirectoryKeepsTheSpoolFile) {
 TYPED_TEST(FaultTableTest, ShortWriteOfTheLogLeavesNoTornRecord) {
   const auto site = NewSite<TypeParam>();
   FaultPlatform faults(*site);
-  BuildSite(*site);
+  Build(FaultSite(), *site);
   faults.FailAt(Op::kWrite, 0, 0, kLogPath);
   EXPECT_EQ(RunMailsift({"/ALL"}, faults), 101);
   EXPECT_EQ(site->FileBytes(kLogPath), kOldLogRecord);

@@ -85,7 +85,7 @@ TEST(GrowingSpoolTest, FileChangedWhileScreenedStaysForTheNextRun) {
     SCOPED_TRACE(c.what);
     FakePlatform fake;
     FaultPlatform faults(fake);
-    BuildSite(fake);
+    Build(FaultSite(), fake);
     // The change comes when the first notice for the file is created (in
     // OUT/, without a name): the file has been read to its end by then.
     std::string last_spool;
@@ -147,7 +147,7 @@ TEST(GrowingSpoolTest, FileChangedJustBeforeItsDeletionStays) {
                          {"Arrived during the syncs."});
   FakePlatform fake;
   FaultPlatform faults(fake);
-  BuildSite(fake);
+  Build(FaultSite(), fake);
   std::string last_spool;
   bool changed = false;
   // The outbound file system is flushed once the notices of the file are

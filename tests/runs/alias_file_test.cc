@@ -19,7 +19,6 @@ namespace {
 // added by each test that wants it.
 class AliasFileTest : public ::testing::Test {
  protected:
-  static constexpr const char* kAliasPath = "/UUPLUS/LIB/ALIASES";
   static constexpr const char* kMessage =
       "From far@away.example Mon Jan  1 00:00:00 1995\r\n"
       "From: far@away.example\r\n"
@@ -27,13 +26,12 @@ class AliasFileTest : public ::testing::Test {
       "body\r\n";
 
   void SetUp() override {
-    testing::Build(testing::StandardSite("BOB\r\n", "alice:x:Sysop:\r\n"), fake_);
-    fake_.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
+    testing::Build({.password = "alice:x:Sysop:\r\n", .ftp_name = "ftp"}, fake_);
   }
 
   void AddAliasFile(const std::string& bytes) {
     fake_.AddDirectory("/UUPLUS/LIB");
-    fake_.AddFile(kAliasPath, bytes);
+    fake_.AddFile(testing::kAliasFile, bytes);
   }
 
   int Run(const std::vector<std::string>& arguments) { return RunMailsift(arguments, faults_); }
@@ -78,7 +76,7 @@ TEST_F(AliasFileTest, AliasLinesAddKnownNamesCutToEightCharacters) {
   EXPECT_TRUE(fake_.Exists("SPOOL/NEWS"));
   EXPECT_FALSE(fake_.Exists("SPOOL/WEBMASTER"));
   EXPECT_FALSE(fake_.Exists("SPOOL/FOO"));
-  EXPECT_EQ(fake_.FileBytes(kAliasPath), aliases);  // read, never written
+  EXPECT_EQ(fake_.FileBytes(testing::kAliasFile), aliases);  // read, never written
 }
 
 // POSTMASTER, POSTMAST and ABUSE are known with /ALL whatever the alias
@@ -101,12 +99,11 @@ TEST_F(AliasFileTest, PostmasterAndAbuseAreAlwaysKnown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePlatform fake;
-    testing::Build(testing::StandardSite(c.except, "alice:x:Sysop:\r\n"), fake);
-    fake.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
-    if (c.aliases != nullptr) {
-      fake.AddDirectory("/UUPLUS/LIB");
-      fake.AddFile(kAliasPath, c.aliases);
-    }
+    testing::Build({.except = c.except,
+                    .password = "alice:x:Sysop:\r\n",
+                    .ftp_name = "ftp",
+                    .aliases = c.aliases == nullptr ? "" : c.aliases},
+                   fake);
     for (const char* name : {"POSTMASTER", "POSTMAST", "ABUSE", "postmaster.", "Abuse"}) {
       fake.AddFile(std::string("SPOOL/") + name, kMessage);
     }

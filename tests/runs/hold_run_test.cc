@@ -20,7 +20,7 @@ const std::string kBobSpool =
     "From ann@x.example Mon Jan  2 10:00:00 1995\r\nFrom: ann@x.example\r\n\r\nbody\r\n";
 
 void BuildSite(FakePlatform& fake) {
-  testing::Build(testing::StandardSite("BOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
+  testing::Build({.password = "alice:x:Sysop:\r\n", .log_name = "LOG"}, fake);
   fake.AddFile("SPOOL/BOB", kBobSpool);
 }
 

@@ -8,6 +8,7 @@
 
 #include "run/run_driver.h"
 #include "support/testing/fake_platform.h"
+#include "support/testing/test_toolkit.h"
 
 namespace mailsift {
 namespace {
@@ -20,14 +21,7 @@ std::string Numbered(const char* prefix, int i) {
 
 // A site with OUT/ as the outbound directory, no log and an empty spool.
 void BuildSite(FakePlatform& fake, const std::string& except, const std::string& password) {
-  fake.AddFile("SPLITM.CFG",
-               "SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\nbbs.example.com\r\n*\r\n");
-  fake.AddFile("UUBBOUT.CFG", "OUT/\r\n");
-  fake.AddFile("FTP.CFG", "FTPNAME: ftp\r\n");
-  fake.AddFile("PW/EXCEPT", except);
-  fake.AddFile("PW/PASSWORD", password);
-  fake.AddDirectory("SPOOL");
-  fake.AddDirectory("OUT");
+  testing::Build({.except = except, .password = password, .ftp_name = "ftp"}, fake);
 }
 
 const char kMessage[] = "From far@away.example Mon\r\nFrom: far@away.example\r\n\r\nbody\r\n";

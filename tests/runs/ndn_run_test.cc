@@ -57,8 +57,9 @@ class NdnRunTest : public ::testing::Test {
  protected:
   void SetUp() override { BuildSite(fake_); }
 
-  static void BuildSite(FakePlatform& fake) {
-    testing::Build(testing::StandardSite("BOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
+  // The site with BOB's mail waiting, its log `log_name`.
+  static void BuildSite(FakePlatform& fake, const std::string& log_name = "LOG") {
+    testing::Build({.password = "alice:x:Sysop:\r\n", .log_name = log_name}, fake);
     fake.AddFile("SPOOL/BOB", kBobSpool);
   }
 
@@ -275,10 +276,7 @@ TEST_F(NdnRunTest, LogOutsideTheOutboundFileSystemIsSyncedOnItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakePlatform fake;
-    BuildSite(fake);
-    fake.AddFile("SPLITM.CFG", std::string("SPOOL/\r\nx\r\ngate.example.com\r\nx\r\nx\r\nPW/\r\n"
-                                           "bbs.example.com\r\n") +
-                                   c.log_name + "\r\n");
+    BuildSite(fake, c.log_name);
     LogOnAnotherDevice devices(fake);
     FaultPlatform faults(c.other_device ? static_cast<Platform&>(devices) : fake);
     std::vector<std::string> syncs;

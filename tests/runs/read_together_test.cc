@@ -188,49 +188,53 @@ class LimitedPlatform final : public PlatformWrapper {
   std::size_t most_spool_handles_ = 0;
 };
 
-// Screens A, B, C and D (and passes over BX, which is not screened), with
-// `user`'s file troubled as `trouble` says, and `user_before`'s answered
-// before it. On the disk, in a scratch directory, whose order the run
-// follows: the threads read while the run writes notices.
+// A, B, C and D screened (and BX passed over, which is not screened), on the
+// disk, in a scratch directory, whose order the run follows: the threads
+// read while the run writes notices.
+class ReadTogetherSite {
+ public:
+  ReadTogetherSite() : system_(NewSystemPlatform()), scratch_(*system_) {
+    SiteLayout site{.except = "A\r\nB\r\nC\r\nD\r\n",
+                    .password = "sysop:x:Sysop:\r\nbx:x:Bx:\r\n",
+                    .log_name = "MAILSIFT.LOG"};
+    for (const std::string name : {"A", "B", "BX", "C", "D"}) {
+      site.files["SPOOL/" + name] = LargeSpoolFile(name);
+    }
+    Build(site, scratch_);
+  }
+
+  ScratchPlatform& scratch() { return scratch_; }
+
+  // A run on `platform`, which wraps the scratch platform.
+  Outcome Run(Platform& platform) {
+    Outcome outcome;
+    outcome.exit_code = RunMailsift({}, platform);
+    outcome.console = scratch_.console();
+    outcome.standard_output = scratch_.standard_output();
+    outcome.files = scratch_.Files();
+    return outcome;
+  }
+
+ private:
+  const std::unique_ptr<Platform> system_;
+  ScratchPlatform scratch_;
+};
+
+// The site run with `user`'s file troubled as `trouble` says, and
+// `user_before`'s answered before it.
 Outcome RunSite(Trouble trouble = Trouble::kNone, const std::string& user = "",
                 const std::string& user_before = "") {
-  const std::unique_ptr<Platform> system = NewSystemPlatform();
-  ScratchPlatform scratch(*system);
-  const SiteLayout site =
-      StandardSite("A\r\nB\r\nC\r\nD\r\n", "sysop:x:Sysop:\r\nbx:x:Bx:\r\n", "MAILSIFT.LOG");
-  for (const std::string& directory : site.directories) scratch.AddDirectory(directory);
-  for (const auto& [path, bytes] : site.files) scratch.AddFile(path, bytes);
-  for (const std::string name : {"A", "B", "BX", "C", "D"}) {
-    scratch.AddFile("SPOOL/" + name, LargeSpoolFile(name));
-  }
-  TroubledSpoolFile troubled(scratch, trouble, "SPOOL/" + user, "SPOOL/" + user_before);
-  Outcome outcome;
-  outcome.exit_code = RunMailsift({}, troubled);
-  outcome.console = scratch.console();
-  outcome.standard_output = scratch.standard_output();
-  outcome.files = scratch.Files();
-  return outcome;
+  ReadTogetherSite site;
+  TroubledSpoolFile troubled(site.scratch(), trouble, "SPOOL/" + user, "SPOOL/" + user_before);
+  return site.Run(troubled);
 }
 
-// The same site as RunSite, run with `limits`; the platform tells what the
-// run took of it.
+// The site run with `limits`; the platform tells what the run took of it.
 Outcome RunLimited(const Limits& limits, int* threads_started = nullptr,
                    std::size_t* most_spool_handles = nullptr) {
-  const std::unique_ptr<Platform> system = NewSystemPlatform();
-  ScratchPlatform scratch(*system);
-  const SiteLayout site =
-      StandardSite("A\r\nB\r\nC\r\nD\r\n", "sysop:x:Sysop:\r\nbx:x:Bx:\r\n", "MAILSIFT.LOG");
-  for (const std::string& directory : site.directories) scratch.AddDirectory(directory);
-  for (const auto& [path, bytes] : site.files) scratch.AddFile(path, bytes);
-  for (const std::string name : {"A", "B", "BX", "C", "D"}) {
-    scratch.AddFile("SPOOL/" + name, LargeSpoolFile(name));
-  }
-  LimitedPlatform limited(scratch, limits);
-  Outcome outcome;
-  outcome.exit_code = RunMailsift({}, limited);
-  outcome.console = scratch.console();
-  outcome.standard_output = scratch.standard_output();
-  outcome.files = scratch.Files();
+  ReadTogetherSite site;
+  LimitedPlatform limited(site.scratch(), limits);
+  const Outcome outcome = site.Run(limited);
   if (threads_started != nullptr) *threads_started = limited.threads_started();
   if (most_spool_handles != nullptr) *most_spool_handles = limited.most_spool_handles();
   return outcome;

@@ -30,7 +30,7 @@ enum class Place { kFirst, kAfterScreened, kLast };
 // ODD is excluded too, so it would be answered if it were read.
 void BuildSite(FakePlatform& fake, Place place,
                const std::function<void(FakePlatform&)>& add = nullptr) {
-  Build(StandardSite("BOB\r\nODD\r\n"), fake);
+  Build({.except = "BOB\r\nODD\r\n"}, fake);
   if (add && place == Place::kFirst) add(fake);
   fake.AddFile("SPOOL/BOB", kMessage);
   if (add && place == Place::kAfterScreened) add(fake);

@@ -46,7 +46,7 @@ constexpr char kAnnRecord[] =
     "\r\n";
 
 void BuildBobSite(FakePlatform& fake, bool links) {
-  Build(StandardSite("ANN\r\nBOB\r\n", "alice:x:Sysop:\r\n", "LOG"), fake);
+  Build({.except = "ANN\r\nBOB\r\n", .password = "alice:x:Sysop:\r\n", .log_name = "LOG"}, fake);
   fake.AddFile("SPOOL/ANN", kAnnSpool);
   fake.AddFile("SPOOL/BOB", kBobSpool);
   fake.set_links_supported(links);

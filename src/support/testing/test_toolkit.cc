@@ -49,22 +49,36 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-SiteLayout StandardSite(const std::string& except, const std::string& password,
-                        const std::string& log_name) {
-  return SiteLayout{{{"SPLITM.CFG",
-                      "SPOOL/\r\nunused\r\ngate.example.com\r\nunused\r\nunused\r\nPW/\r\n"
-                      "bbs.example.com\r\n" +
-                          log_name + "\r\n"},
-                     {"UUBBOUT.CFG", "OUT/\r\n"},
-                     {"PW/EXCEPT", except},
-                     {"PW/PASSWORD", password}},
-                    {"SPOOL", "OUT"}};
+std::vector<std::string> SiteLayout::SplitmLines() const {
+  return {spool, "unused", gateway, "unused", "unused", passwords, domain, log_name};
 }
 
-void Build(const SiteLayout& layout, FakePlatform& fake) {
-  for (const auto& [path, bytes] : layout.files) fake.AddFile(path, bytes);
-  for (const std::string& directory : layout.directories) fake.AddDirectory(directory);
+std::map<std::string, std::string> SiteLayout::AllFiles() const {
+  std::map<std::string, std::string> all = {{"SPLITM.CFG", CrLfLines(SplitmLines())},
+                                            {"UUBBOUT.CFG", CrLfLines({outbound})},
+                                            {"PW/EXCEPT", except},
+                                            {"PW/PASSWORD", password}};
+  if (!ftp_name.empty()) all["FTP.CFG"] = "FTPNAME: " + ftp_name + "\r\n";
+  if (!aliases.empty()) all[kAliasFile] = aliases;
+  for (const auto& [path, bytes] : files) all[path] = bytes;
+  return all;
 }
+
+namespace {
+
+// The files in the order of their paths, then the directories: on the
+// in-memory platform that order is the order of a directory's listing.
+template <typename Target>
+void BuildOn(const SiteLayout& layout, Target& target) {
+  for (const auto& [path, bytes] : layout.AllFiles()) target.AddFile(path, bytes);
+  for (const std::string& directory : layout.directories) target.AddDirectory(directory);
+}
+
+}  // namespace
+
+void Build(const SiteLayout& layout, FakePlatform& fake) { BuildOn(layout, fake); }
+
+void Build(const SiteLayout& layout, ScratchPlatform& scratch) { BuildOn(layout, scratch); }
 
 std::string NoticeHead(const std::string& to, const std::string& subject,
                        const std::string& postmaster) {

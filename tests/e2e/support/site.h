@@ -3,7 +3,6 @@
 #ifndef MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 #define MAILSIFT_TESTS_E2E_SUPPORT_SITE_H_
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +14,8 @@
 #include <sys/types.h>
 #endif
 
+#include "support/testing/test_toolkit.h"
+
 namespace mailsift::testing {
 
 // What one run of the binary gave back.
@@ -22,26 +23,62 @@ struct RunResult {
   int exit_code = -1;  // the exit status, or 128 + signal number
   std::string standard_output;
   std::string console;  // standard error
+  std::string screen;   // on a terminal (Stream::kTerminal): every byte it received
 };
 
 // The locale of a run unless a test names another: its console shows the
 // bytes of code page 437 beyond ASCII as "-" (0xC4), "*" (0xFE) and "?".
 inline constexpr char kSiteLocale[] = "C";
 
+// What a standard stream of a run is.
+enum class Stream {
+  kCaptured,    // input: the null device; output: a file read into the RunResult
+  kClosed,      // not open (on Windows: no handle)
+  kFull,        // POSIX systems: /dev/full, where every write fails with ENOSPC
+  kBrokenPipe,  // a pipe whose other end is closed
+  kTerminal,    // POSIX systems: a pseudo-terminal, one for every stream on it
+};
+
+// A run while it runs, as a test sees it.
+struct Running {
+#ifdef _WIN32
+  void* process = nullptr;  // its process handle
+#else
+  pid_t pid = -1;
+  int terminal = -1;  // the test's side of the terminal, when a stream is on one
+#endif
+  // Ends it at once, as a crash would.
+  void Kill() const;
+};
+
 // How the binary is started, beyond its arguments.
 struct Launch {
-  std::string locale = kSiteLocale;
+  std::string locale = kSiteLocale;  // LANG and LC_ALL, on POSIX systems
+  Stream input = Stream::kCaptured;
+  Stream output = Stream::kCaptured;
+  Stream error = Stream::kCaptured;
+  int terminal_columns = 80;  // the width of the terminal's window
   // On POSIX systems: called in the new process right before the binary
   // starts, once its standard streams are in place, to set its limits or
-  // leave it descriptors.
+  // the terminal's modes, or leave it descriptors.
   std::function<void()> before_start;
-#ifndef _WIN32
-  // On POSIX systems: called in the test's process once the binary has been
-  // started, with its process identifier, to act while it runs; the run is
-  // waited for once this returns.
-  std::function<void(pid_t)> while_running;
-#endif
+  // Called in the test's process once the binary has been started, to act
+  // while it runs; the run is waited for once this returns (and a terminal
+  // read only then).
+  std::function<void(const Running&)> while_running;
 };
+
+// A launch with the three standard streams on one pseudo-terminal, whose
+// driver turns each line end into CR LF (POSIX systems).
+Launch OnTerminal(const std::string& locale = "C.UTF-8");
+
+// Runs the binary in `directory` with `arguments` as `launch` says, with
+// LANG and LC_ALL set to its locale (on POSIX systems), so that the
+// console's rendering does not hang on the environment the tests are run
+// from. A run that does not end within a minute is killed and fails the
+// test. Site::Run runs in the site; this, where no Site can stand.
+RunResult RunIn(const std::string& directory, const std::vector<std::string>& arguments,
+                const Launch& launch = {});
 
 // A site directory under the system's temporary directory, removed when the
 // Site goes (unless MAILSIFT_KEEP_SITES is set, for looking at a failure).
@@ -59,15 +96,16 @@ class Site {
   // Takes every write bit off (the read-only attribute).
   Site& ReadOnly(const std::string& path);
 
-  // A ready site: the files of StandardSite (support/testing/test_toolkit.h).
-  Site& Standard(const std::string& except = "BOB\r\n",
-                 const std::string& password = "alice:x:Sysop:\r\nbob:x:Bob:\r\n",
-                 const std::string& log_name = "*");
+  // Puts `layout` (support/testing/test_toolkit.h) in the site. A Site
+  // holds no alias file: it lies outside the site, at the root.
+  Site& Build(const SiteLayout& layout);
+  // The standard layout with these name lists and log.
+  Site& Standard(const std::string& except = SiteLayout{}.except,
+                 const std::string& password = SiteLayout{}.password,
+                 const std::string& log_name = SiteLayout{}.log_name);
 
-  // Runs the binary in the site with `arguments`, standard input from
-  // /dev/null, standard output and error not terminals, and LANG and LC_ALL
-  // set to `locale` (on POSIX systems), so that the console's rendering does
-  // not hang on the environment the tests are run from.
+  // Runs the binary in the site (RunIn), by default with standard input
+  // from the null device and standard output and error into files.
   RunResult Run(const std::vector<std::string>& arguments = {},
                 const std::string& locale = kSiteLocale) const;
   RunResult Run(const std::vector<std::string>& arguments, const Launch& launch) const;
@@ -76,11 +114,7 @@ class Site {
   // The runs that follow are made as this user and group, with no other
   // groups; the test must run as root. A run that cannot switch ends with
   // exit code 126.
-  void RunAsUser(uid_t user, gid_t group) {
-    run_as_ = true;
-    user_ = user;
-    group_ = group;
-  }
+  void RunAsUser(uid_t user, gid_t group) { run_as_ = std::make_pair(user, group); }
 #endif
 
   // Every file left in the site, by relative path, with its bytes;
@@ -100,9 +134,7 @@ class Site {
  private:
   std::string root_;
 #ifndef _WIN32
-  bool run_as_ = false;
-  uid_t user_ = 0;
-  gid_t group_ = 0;
+  std::optional<std::pair<uid_t, gid_t>> run_as_;
 #endif
 };
 

@@ -93,11 +93,6 @@ std::string WithPosixLineEnds(const std::string& console) {
   return text;
 }
 
-HANDLE Inheritable(HANDLE handle) {
-  SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  return handle;
-}
-
 bool HaveOwnConsole() {
   static const bool had = [] {
     if (AllocConsole() != 0) return true;

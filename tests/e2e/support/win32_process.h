@@ -35,6 +35,7 @@ class Win32Process {
   Win32Process& operator=(const Win32Process&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  HANDLE handle() const { return process_; }
   // Waits for the end, at most `limit_ms` (then it is killed and the test
   // fails); the exit code.
   int Wait(DWORD limit_ms = 60'000);
@@ -48,9 +49,6 @@ class Win32Process {
 // The console text as the POSIX build writes it: the Windows console ends
 // its lines in CR LF, and every LF must have its CR (a test fails if not).
 std::string WithPosixLineEnds(const std::string& console);
-
-// A handle that started programs inherit.
-HANDLE Inheritable(HANDLE handle);
 
 // Gives the process a console of its own (wine's first one cannot be
 // used without a display), which the programs it starts share; false when
