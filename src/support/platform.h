@@ -92,7 +92,7 @@ class Platform {
   Platform() = default;
   virtual ~Platform() = default;
   // A platform is handed on by reference, never copied: a copy of a wrapper
-  // would quietly wrap what the original wraps.
+  // would quietly wrap the platform its source wraps, not its source.
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
