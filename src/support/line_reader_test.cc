@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,20 @@
 
 namespace mailsift {
 namespace {
+
+// A small linear congruential generator: the same numbers on every run and
+// every platform, so a failing round can be replayed.
+class SeededNumbers {
+ public:
+  explicit SeededNumbers(std::uint32_t seed) : seed_(seed) {}
+  std::uint32_t operator()() {
+    seed_ = seed_ * 1103515245u + 12345u;
+    return (seed_ >> 16) & 0x7FFF;
+  }
+
+ private:
+  std::uint32_t seed_;
+};
 
 class LineReaderTest : public ::testing::Test {
  protected:
@@ -203,23 +219,13 @@ TEST_F(LineReaderTest, ReadErrorIsFailure162) {
       kFailureGeneral, [&] { file.lines.ReadLine(); }, "EIO");
 }
 
-}  // namespace
-}  // namespace mailsift
-
-namespace mailsift {
-namespace {
-
 // Skipping must find exactly the lines that reading every line would find,
 // positioned so that ReadLine then reads that line whole. Random texts over a
 // small alphabet of the bytes that matter, through buffers of many sizes, on
 // both scan paths.
 TEST_F(LineReaderTest, SkippingFindsTheLinesThatReadingFinds) {
   const std::string alphabet = "\r\n\r\nfFrRoOmM  x\x1a";
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  SeededNumbers next(12345);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const std::size_t length = next() % 90;
@@ -257,12 +263,6 @@ TEST_F(LineReaderTest, SkippingFindsTheLinesThatReadingFinds) {
   }
 }
 
-}  // namespace
-}  // namespace mailsift
-
-namespace mailsift {
-namespace {
-
 // A line that holds the marked pair within its kept bytes is always marked,
 // through buffers of any size, on every path. A line read from a buffer that
 // holds the whole file is marked only when it holds the pair or begins with
@@ -270,11 +270,7 @@ namespace {
 // are few.
 TEST_F(LineReaderTest, MarksTheLinesThatHoldThePair) {
   const std::string alphabet = "\r\n\nOo::x-";
-  std::uint32_t seed = 777;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  SeededNumbers next(777);
   for (int round = 0; round < 600; ++round) {
     std::string text;
     const std::size_t length = next() % 200;
